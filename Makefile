@@ -1,0 +1,46 @@
+# Entry points for people: `make run` boots the firmware on the simulated board, `make test`
+# builds the host and the target and runs every test. The CMake presets do the real work.
+SECONDS ?= 3
+
+.PHONY: all deps host target firmware run test test-asan format format-check clean
+
+all: host target
+
+deps:
+	@tools/install-deps.sh
+
+host: deps
+	@cmake --preset host >/dev/null
+	@cmake --build --preset host
+
+target: deps
+	@cmake --preset target >/dev/null
+	@cmake --build --preset target
+
+# The flash image: build/target/firmware.elf, .bin, .hex and .map.
+firmware: target
+
+run: target host
+	@python3 tools/size_report.py build/target/firmware.elf
+	@./build/host/Sim/kea_sim --seconds $(SECONDS)
+
+test: host target
+	@ctest --preset host
+	@ctest --preset target
+
+# The host tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	@cmake --preset host-asan >/dev/null
+	@cmake --build --preset host-asan
+	@ctest --preset host-asan
+
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
+
+format:
+	@clang-format -i $(FORMAT_FILES)
+
+format-check:
+	@clang-format --dry-run --Werror $(FORMAT_FILES)
+
+clean:
+	rm -rf build

@@ -1,0 +1,33 @@
+// Test surface of the simulated KEA128 and its board. Pins are PTXn_e numbers; UARTs are 0, 1, 2.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace sim {
+
+// Power-on reset of every model; virtual time back to 0. The flash array keeps its contents.
+void reset();
+
+// The level driven onto a pin from outside (0 or 1).
+void pin_input(int pin, int level);
+// The level the chip drives on an output pin, or -1 when the pin is not an output.
+int pin_output(int pin);
+
+// The bytes UART n has sent (stop bit out) since the last take.
+std::string uart_take(int uart);
+// Bytes that arrive at UART n, one frame time after another at its current bit rate.
+void uart_give(int uart, const std::string& bytes);
+
+// Advances virtual time, delivering due interrupts to their handlers.
+void run_ms(double ms);
+
+struct Halt {
+  bool halted;        // the firmware entered a never-returning fault hook and was stopped there
+  std::string uart0;  // what UART0 sent while fn ran
+};
+// Runs fn. If the firmware enters a never-returning fault hook, lets it loop twice, stops it and
+// returns halted = true; otherwise returns halted = false when fn returns.
+Halt catch_halt(const std::function<void()>& fn);
+
+}  // namespace sim

@@ -1,0 +1,284 @@
+#include "chip.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "models.h"
+#include "sim_probe.h"
+
+namespace sim {
+
+// ---- Interrupts ---------------------------------------------------------------------------
+
+void Interrupts::reset() { *this = Interrupts{}; }
+
+void Interrupts::set_line(int irq, bool level) {
+  const uint32_t bit = 1u << irq;
+  if (level) {
+    // A rising line pends its interrupt; one that stays high pends it again when its handler
+    // returns (leave) or when software clears the pending bit (unpend).
+    if ((lines_ & bit) == 0) pending_ |= bit;
+    lines_ |= bit;
+  } else {
+    lines_ &= ~bit;
+  }
+}
+
+void Interrupts::pend(int exception) {
+  if (exception == kSysTick) {
+    systick_pending_ = true;
+  } else if (exception >= kFirstIrq) {
+    pending_ |= 1u << (exception - kFirstIrq);
+  }
+}
+
+void Interrupts::unpend(int exception) {
+  if (exception == kSysTick) {
+    systick_pending_ = false;
+  } else if (exception >= kFirstIrq) {
+    const uint32_t bit = 1u << (exception - kFirstIrq);
+    // A request line that is still high keeps its interrupt pending.
+    pending_ = (pending_ & ~bit) | (lines_ & bit);
+  }
+}
+
+bool Interrupts::pending(int exception) const {
+  if (exception == kSysTick) return systick_pending_;
+  if (exception >= kFirstIrq) return (pending_ >> (exception - kFirstIrq)) & 1u;
+  return false;
+}
+
+int Interrupts::priority(int exception) const {
+  if (exception >= kFirstIrq) {
+    const int irq = exception - kFirstIrq;
+    return static_cast<int>((ipr_[irq / 4] >> (8 * (irq % 4))) & 0xC0u);
+  }
+  switch (exception) {
+    case 2:
+      return -2;  // NMI
+    case 3:
+      return -1;  // hard fault
+    case 11:
+      return static_cast<int>((shpr2_ >> 24) & 0xC0u);
+    case 14:
+      return static_cast<int>((shpr3_ >> 16) & 0xC0u);
+    case 15:
+      return static_cast<int>((shpr3_ >> 24) & 0xC0u);
+    default:
+      return kThreadPriority;
+  }
+}
+
+int Interrupts::next(bool primask, int running_priority) const {
+  if (primask) return -1;
+  int best = -1;
+  int best_priority = running_priority;
+  if (systick_pending_ && priority(kSysTick) < best_priority) {
+    best = kSysTick;
+    best_priority = priority(kSysTick);
+  }
+  const uint32_t ready = pending_ & enabled_;
+  for (int irq = 0; irq < 32; ++irq) {
+    if (((ready >> irq) & 1u) == 0) continue;
+    const int p = priority(kFirstIrq + irq);
+    if (p < best_priority) {  // equal priority: the lower number, found first, stays
+      best = kFirstIrq + irq;
+      best_priority = p;
+    }
+  }
+  return best;
+}
+
+void Interrupts::enter(int exception) {
+  if (exception == kSysTick) {
+    systick_pending_ = false;
+  } else if (exception >= kFirstIrq) {
+    pending_ &= ~(1u << (exception - kFirstIrq));
+  }
+}
+
+void Interrupts::leave(int exception) {
+  if (exception >= kFirstIrq) {
+    const uint32_t bit = 1u << (exception - kFirstIrq);
+    pending_ |= lines_ & bit;
+  }
+}
+
+// ---- Pins ---------------------------------------------------------------------------------
+
+void Pins::reset() {
+  for (auto& level : external_) level = -1;
+}
+
+int Pins::add_observer(std::function<void(int, int)> fn) {
+  observers_.push_back({next_id_, std::move(fn)});
+  return next_id_++;
+}
+
+void Pins::remove_observer(int id) {
+  std::erase_if(observers_, [id](const Observer& o) { return o.id == id; });
+}
+
+void Pins::notify(int pin, int level) const {
+  for (const auto& o : observers_) o.fn(pin, level);
+}
+
+// ---- Chip ---------------------------------------------------------------------------------
+
+Chip::Chip()
+    : sim_(std::make_unique<SimModule>(*this)),
+      ics_(std::make_unique<IcsModel>(*this)),
+      osc_(std::make_unique<OscModel>(*this)),
+      port_(std::make_unique<PortModel>()),
+      gpio_{std::make_unique<GpioModel>(*this, "GPIOA", 0x400FF000u, 0),
+            std::make_unique<GpioModel>(*this, "GPIOB", 0x400FF040u, 1),
+            std::make_unique<GpioModel>(*this, "GPIOC", 0x400FF080u, 2)},
+      pit_(std::make_unique<PitModel>(*this)),
+      systick_(std::make_unique<SysTickModel>(*this)),
+      nvic_(std::make_unique<NvicModel>(*this)),
+      scb_(std::make_unique<ScbModel>(*this)),
+      wdog_(std::make_unique<WdogModel>(*this)),
+      uart_{std::make_unique<UartModel>(*this, "UART0", 0x4006A000u, 1u << 20, 12),
+            std::make_unique<UartModel>(*this, "UART1", 0x4006B000u, 1u << 21, 13),
+            std::make_unique<UartModel>(*this, "UART2", 0x4006C000u, 1u << 22, 14)},
+      flash_(std::make_unique<FlashModel>()) {
+  map_ = {flash_.get(), pit_.get(), sim_.get(), port_.get(), wdog_.get(), ics_.get(),
+          osc_.get(), uart_[0].get(), uart_[1].get(), uart_[2].get(), gpio_[0].get(),
+          gpio_[1].get(), gpio_[2].get(), systick_.get(), nvic_.get(), scb_.get()};
+  std::sort(map_.begin(), map_.end(),
+            [](const Peripheral* a, const Peripheral* b) { return a->base() < b->base(); });
+  reset();
+}
+
+Chip::~Chip() = default;
+
+Chip& Chip::get() {
+  static Chip chip;
+  return chip;
+}
+
+void Chip::reset() {
+  cycles_ = 0;
+  seconds_ = 0;
+  reset_request_.clear();
+  interrupts_.reset();
+  pins_.reset();
+  for (Peripheral* p : map_) p->reset();
+  recompute_clocks();
+  last_hit_ = nullptr;
+}
+
+Peripheral& Chip::decode(uint32_t address, unsigned width, uint32_t& offset) {
+  Peripheral* p = last_hit_;
+  if (p == nullptr || address < p->base() || address - p->base() >= p->size()) {
+    p = nullptr;
+    for (Peripheral* candidate : map_) {
+      if (address >= candidate->base() && address - candidate->base() < candidate->size()) {
+        p = candidate;
+        break;
+      }
+    }
+    if (p == nullptr) {
+      char what[80];
+      std::snprintf(what, sizeof what, "access to 0x%08X (%u-bit): no module there", address,
+                    8 * width);
+      throw BusFault(what);
+    }
+    last_hit_ = p;
+  }
+  if (p->clock_gate() != 0 && (sim_->scgc() & p->clock_gate()) == 0) {
+    char what[96];
+    std::snprintf(what, sizeof what, "access to %s at 0x%08X while its clock gate is off",
+                  p->name(), address);
+    throw BusFault(what);
+  }
+  offset = address - p->base();
+  return *p;
+}
+
+uint32_t Chip::read(uint32_t address, unsigned width) {
+  uint32_t offset;
+  Peripheral& p = decode(address, width, offset);
+  return p.bus_read(offset, width);
+}
+
+void Chip::write(uint32_t address, unsigned width, uint32_t value) {
+  uint32_t offset;
+  Peripheral& p = decode(address, width, offset);
+  p.bus_write(offset, width, value);
+}
+
+uint32_t Chip::peek(uint32_t address, unsigned width) {
+  for (Peripheral* p : map_) {
+    if (address >= p->base() && address - p->base() < p->size()) {
+      return p->peek(address - p->base(), width);
+    }
+  }
+  throw BusFault("peek of an unmapped address");
+}
+
+void Chip::poke(uint32_t address, unsigned width, uint32_t value) {
+  for (Peripheral* p : map_) {
+    if (address >= p->base() && address - p->base() < p->size()) {
+      p->poke(address - p->base(), width, value);
+      return;
+    }
+  }
+  throw BusFault("poke of an unmapped address");
+}
+
+std::string Chip::register_name(uint32_t address, unsigned width) {
+  for (Peripheral* p : map_) {
+    if (address >= p->base() && address - p->base() < p->size()) {
+      return p->register_name(address - p->base(), width);
+    }
+  }
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", address);
+  return buf;
+}
+
+unsigned Chip::access_cost(uint32_t address) const {
+  if (address >= 0xE0000000u) return 1;  // core-private peripherals
+  if (address < FlashModel::kSize) return 1;
+  return 3;  // through the peripheral bridge, with the instructions around the access
+}
+
+void Chip::advance(uint64_t bus_cycles) {
+  if (bus_cycles == 0) return;
+  cycles_ += bus_cycles;
+  seconds_ += static_cast<double>(bus_cycles) / clocks_.bus;
+  for (Peripheral* p : map_) p->advance(bus_cycles);
+}
+
+uint64_t Chip::cycles_to_event() const {
+  uint64_t soonest = kNoEvent;
+  for (const Peripheral* p : map_) soonest = std::min(soonest, p->cycles_to_event());
+  return soonest;
+}
+
+uint64_t Chip::seconds_to_cycles(double s) const {
+  if (s <= 0) return 0;
+  return static_cast<uint64_t>(std::ceil(s * clocks_.bus - 1e-6));
+}
+
+void Chip::recompute_clocks() {
+  const uint32_t clkdiv = sim_->clkdiv();
+  const unsigned outdiv1 = (clkdiv >> 28) & 3u;
+  const unsigned outdiv2 = (clkdiv >> 24) & 1u;
+  const unsigned outdiv3 = (clkdiv >> 20) & 1u;
+  clocks_.ics_out = ics_->output_hz();
+  clocks_.core = clocks_.ics_out / (outdiv1 + 1);
+  clocks_.bus = clocks_.core / (outdiv2 + 1);
+  clocks_.timer = clocks_.ics_out / (outdiv3 + 1);
+  if (clocks_.bus <= 0) clocks_.bus = 1;  // a stopped clock: keep time moving for the host
+}
+
+int Chip::pin_driven(int pin) const { return gpio_[static_cast<size_t>(pin / 32)]->driven(pin % 32); }
+
+int Chip::pin_level_in(int pin) const {
+  return static_cast<int>((gpio_[static_cast<size_t>(pin / 32)]->pdir() >> (pin % 32)) & 1u);
+}
+
+}  // namespace sim

@@ -1,0 +1,170 @@
+// The simulated KEA128: its register-level models behind one bus, the clock tree, virtual time
+// and the interrupt controller's state. It answers reads and writes by target address and width
+// and reports which exception should be taken; who executes the firmware (the host build's CPU
+// stand-in, or later an instruction-level emulator) is not its business.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "peripheral.h"
+
+namespace sim {
+
+// Frequencies of the clock tree in Hz.
+struct Clocks {
+  double ics_out;
+  double core;
+  double bus;
+  double timer;
+};
+
+// NVIC and system-exception state shared by the NVIC and SCB register models.
+class Interrupts {
+ public:
+  static constexpr int kSysTick = 15;
+  static constexpr int kFirstIrq = 16;
+  static constexpr int kThreadPriority = 256;  // below every exception
+
+  void reset();
+  // Level-sensitive request line of interrupt irq (0..31): while high it makes irq pending.
+  void set_line(int irq, bool level);
+  void pend(int exception);
+  void unpend(int exception);
+  bool pending(int exception) const;
+  bool enabled(int irq) const { return (enabled_ >> irq) & 1u; }
+  // Priority byte of an exception (only bits 7:6 are implemented); lower is more urgent.
+  int priority(int exception) const;
+  // The pending exception to take now, or -1: the most urgent enabled one (lowest number among
+  // equals) that is more urgent than the running priority, unless PRIMASK is set.
+  int next(bool primask, int running_priority) const;
+  void enter(int exception);  // taken: no longer pending
+  void leave(int exception);  // returned: a line that is still high pends again
+
+  // Register views for the NVIC and SCB models.
+  uint32_t enabled_ = 0;
+  uint32_t pending_ = 0;
+  uint32_t lines_ = 0;
+  uint32_t ipr_[8] = {};
+  uint32_t shpr2_ = 0;
+  uint32_t shpr3_ = 0;
+  bool systick_pending_ = false;
+  uint32_t vtor_ = 0;
+};
+
+// Pins as the board sees them.
+class Pins {
+ public:
+  static constexpr int kCount = 72;
+  void reset();  // nothing driven from outside
+  void drive(int pin, int level) { external_[static_cast<size_t>(pin)] = static_cast<int8_t>(level); }
+  int external(int pin) const { return external_[static_cast<size_t>(pin)]; }  // -1: undriven
+
+  int add_observer(std::function<void(int, int)> fn);
+  void remove_observer(int id);
+  void notify(int pin, int level) const;
+  bool observed() const { return !observers_.empty(); }
+
+ private:
+  int8_t external_[kCount] = {};
+  struct Observer {
+    int id;
+    std::function<void(int, int)> fn;
+  };
+  std::vector<Observer> observers_;
+  int next_id_ = 1;
+};
+
+class SimModule;
+class IcsModel;
+class OscModel;
+class PortModel;
+class GpioModel;
+class PitModel;
+class SysTickModel;
+class NvicModel;
+class ScbModel;
+class WdogModel;
+class UartModel;
+class FlashModel;
+
+class Chip {
+ public:
+  Chip();
+  ~Chip();
+  static Chip& get();
+
+  // Power-on reset of every model (the flash array keeps its contents); time back to 0.
+  void reset();
+
+  // Bus access by target address. Unmapped addresses, gated-off modules and widths a register
+  // does not take raise BusFault. No time passes here; the caller charges access_cost().
+  uint32_t read(uint32_t address, unsigned width);
+  void write(uint32_t address, unsigned width, uint32_t value);
+  uint32_t peek(uint32_t address, unsigned width);
+  void poke(uint32_t address, unsigned width, uint32_t value);
+  unsigned access_cost(uint32_t address) const;  // bus cycles of one access
+  std::string register_name(uint32_t address, unsigned width);
+
+  // Time.
+  void advance(uint64_t bus_cycles);  // every model moves on; events inside are resolved
+  uint64_t cycles_to_event() const;   // until the next self-driven change of any model
+  uint64_t cycles() const { return cycles_; }
+  double seconds() const { return seconds_; }
+  const Clocks& clocks() const { return clocks_; }
+  void recompute_clocks();  // after a write to CLKDIV, ICS or OSC
+  uint64_t seconds_to_cycles(double s) const;
+
+  // A reset request from the watchdog or AIRCR; the executor acts on it.
+  void request_reset(const std::string& why) {
+    if (reset_request_.empty()) reset_request_ = why;
+  }
+  const std::string& reset_request() const { return reset_request_; }
+
+  Interrupts& interrupts() { return interrupts_; }
+  Pins& pins() { return pins_; }
+  // Board facts: the crystal on XTAL/EXTAL (0: none).
+  double crystal_hz = 8e6;
+
+  SimModule& sim() { return *sim_; }
+  IcsModel& ics() { return *ics_; }
+  OscModel& osc() { return *osc_; }
+  PortModel& port() { return *port_; }
+  GpioModel& gpio(int block) { return *gpio_[static_cast<size_t>(block)]; }
+  UartModel& uart(int n) { return *uart_[static_cast<size_t>(n)]; }
+  FlashModel& flash() { return *flash_; }
+
+  // The level the chip drives on a pin (-1: not an output) and what an input reads.
+  int pin_driven(int pin) const;
+  int pin_level_in(int pin) const;
+
+ private:
+  Peripheral& decode(uint32_t address, unsigned width, uint32_t& offset);
+
+  uint64_t cycles_ = 0;
+  double seconds_ = 0;
+  Clocks clocks_{};
+  std::string reset_request_;
+  Interrupts interrupts_;
+  Pins pins_;
+
+  std::unique_ptr<SimModule> sim_;
+  std::unique_ptr<IcsModel> ics_;
+  std::unique_ptr<OscModel> osc_;
+  std::unique_ptr<PortModel> port_;
+  std::unique_ptr<GpioModel> gpio_[3];
+  std::unique_ptr<PitModel> pit_;
+  std::unique_ptr<SysTickModel> systick_;
+  std::unique_ptr<NvicModel> nvic_;
+  std::unique_ptr<ScbModel> scb_;
+  std::unique_ptr<WdogModel> wdog_;
+  std::unique_ptr<UartModel> uart_[3];
+  std::unique_ptr<FlashModel> flash_;
+  std::vector<Peripheral*> map_;  // by base address
+  Peripheral* last_hit_ = nullptr;
+};
+
+}  // namespace sim

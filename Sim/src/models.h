@@ -1,0 +1,275 @@
+// The register-level models of the KEA128's modules. Each declares its register map once (the
+// kRegs table in its source) and keeps what the map cannot show as plain state.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "chip.h"
+#include "peripheral.h"
+
+namespace sim {
+
+// SIM: clock gates, pin routing, clock dividers. Routing is stored, not acted on.
+class SimModule : public Peripheral {
+ public:
+  explicit SimModule(Chip& chip);
+  uint32_t scgc() const;
+  uint32_t clkdiv() const;
+
+ protected:
+  void on_write(int reg, uint32_t v) override;
+
+ private:
+  Chip& chip_;
+};
+
+// OSC: the crystal oscillator. OSCINIT rises a start-up time after it is enabled with a crystal.
+class OscModel : public Peripheral {
+ public:
+  explicit OscModel(Chip& chip);
+  bool ready() const { return ready_; }
+  double frequency() const;  // 0 while not running
+  void advance(uint64_t bus_cycles) override;
+  uint64_t cycles_to_event() const override;
+  static constexpr double kStartupSeconds = 1e-3;
+
+ protected:
+  void on_reset() override;
+  uint32_t on_read(int reg) override;
+  void on_write(int reg, uint32_t v) override;
+
+ private:
+  bool starting() const;
+  Chip& chip_;
+  bool ready_ = false;
+  double startup_left_ = 0;  // seconds
+};
+
+// ICS: the FLL and clock source selection.
+class IcsModel : public Peripheral {
+ public:
+  explicit IcsModel(Chip& chip);
+  double output_hz() const;  // ICSOUTCLK
+  void advance(uint64_t bus_cycles) override;
+  uint64_t cycles_to_event() const override;
+  // The FLL's reference divider for the external clock (RDIV with the oscillator's range).
+  static unsigned reference_divider(unsigned rdiv, bool high_range);
+  static constexpr double kInternalReferenceHz = 37500.0;
+  static constexpr double kFllFactor = 1280.0;
+  static constexpr double kLockSeconds = 1e-3;
+  // Follows the oscillator: the FLL reference and the clock source switch once it is ready.
+  void settle();
+
+ protected:
+  void on_reset() override;
+  uint32_t on_read(int reg) override;
+  void on_write(int reg, uint32_t v) override;
+  uint32_t on_peek(int reg) override { return on_read(reg); }
+
+ private:
+  Chip& chip_;
+  bool external_reference_ = false;  // IREFST = 0
+  unsigned clkst_ = 0;
+  double lock_left_ = 0;  // seconds until LOCK
+};
+
+// PORT: pull-up, filter and high-drive settings. Pull-ups decide what an undriven input reads;
+// filters and drive strength are stored only.
+class PortModel : public Peripheral {
+ public:
+  PortModel();
+  bool pull_up(int pin) const;
+};
+
+// One GPIO block (32 pins; port I has 8).
+class GpioModel : public Peripheral {
+ public:
+  GpioModel(Chip& chip, const char* name, uint32_t base, int block);
+  int driven(int bit) const;  // level driven on the pin, -1 when not an output
+  uint32_t pdir() const;
+
+ protected:
+  uint32_t on_read(int reg) override;
+  void on_write(int reg, uint32_t v) override;
+  uint32_t on_peek(int reg) override { return on_read(reg); }
+  void on_poke(int reg, uint32_t v) override;
+
+ private:
+  void changed(uint32_t before_out, uint32_t before_dir);
+  Chip& chip_;
+  int block_;
+};
+
+// PIT: two 32-bit down-counters of the bus clock.
+class PitModel : public Peripheral {
+ public:
+  explicit PitModel(Chip& chip);
+  void advance(uint64_t bus_cycles) override;
+  uint64_t cycles_to_event() const override;
+
+ protected:
+  void on_reset() override;
+  uint32_t on_read(int reg) override;
+  void on_write(int reg, uint32_t v) override;
+  uint32_t on_peek(int reg) override { return on_read(reg); }
+  void on_poke(int reg, uint32_t v) override;
+
+ private:
+  struct Channel {
+    bool running = false;
+    uint32_t cval = 0;
+  };
+  bool enabled(int ch) const;
+  void update(int ch);  // start or stop after a control change; request line
+  Chip& chip_;
+  Channel ch_[2];
+};
+
+// SysTick: 24-bit down-counter of the core clock.
+class SysTickModel : public Peripheral {
+ public:
+  explicit SysTickModel(Chip& chip);
+  void advance(uint64_t bus_cycles) override;
+  uint64_t cycles_to_event() const override;
+
+ protected:
+  void on_reset() override;
+  uint32_t on_read(int reg) override;
+  void on_write(int reg, uint32_t v) override;
+  uint32_t on_peek(int reg) override;
+  void on_poke(int reg, uint32_t v) override;
+
+ private:
+  bool counting() const;
+  unsigned core_per_bus() const;
+  void reached_zero();
+  Chip& chip_;
+  uint32_t current_ = 0;
+  bool countflag_ = false;
+};
+
+class NvicModel : public Peripheral {
+ public:
+  explicit NvicModel(Chip& chip);
+
+ protected:
+  uint32_t on_read(int reg) override;
+  void on_write(int reg, uint32_t v) override;
+  uint32_t on_peek(int reg) override { return on_read(reg); }
+
+ private:
+  Chip& chip_;
+};
+
+class ScbModel : public Peripheral {
+ public:
+  explicit ScbModel(Chip& chip);
+
+ protected:
+  uint32_t on_read(int reg) override;
+  void on_write(int reg, uint32_t v) override;
+  uint32_t on_peek(int reg) override { return on_read(reg); }
+
+ private:
+  Chip& chip_;
+};
+
+// WDOG: running out of reset; reconfigured only inside the window an unlock opens.
+class WdogModel : public Peripheral {
+ public:
+  explicit WdogModel(Chip& chip);
+  void advance(uint64_t bus_cycles) override;
+  uint64_t cycles_to_event() const override;
+  bool enabled() const;
+  uint16_t timeout() const { return toval_; }
+  uint32_t counter() const { return count_; }
+  static constexpr uint64_t kConfigWindowCycles = 128;  // bus cycles after an unlock
+  static constexpr uint64_t kSequenceGapCycles = 16;     // between the two words of a sequence
+
+ protected:
+  void on_reset() override;
+  uint32_t on_read(int reg) override;
+  void on_write(int reg, uint32_t v) override;
+  uint32_t on_peek(int reg) override { return on_read(reg); }
+
+ private:
+  bool may_configure() const;
+  void counter_word(uint16_t bus_value);
+  double tick_hz() const;
+  Chip& chip_;
+  uint8_t cs1_ = 0, cs2_ = 0;
+  uint16_t toval_ = 0, win_ = 0;
+  uint32_t count_ = 0;
+  double tick_phase_ = 0;        // fraction of a counter tick accumulated
+  bool update_allowed_ = true;   // a configuration is still allowed (UPDATE, or none done yet)
+  bool unlocked_ = false;
+  uint64_t unlock_cycle_ = 0;
+  int sequence_ = 0;             // 1: first unlock word seen, 2: first refresh word seen
+  uint64_t sequence_cycle_ = 0;
+};
+
+// UART: transmitter with a data buffer and a shift register, receiver fed from a queue of bytes
+// arriving at the programmed bit rate.
+class UartModel : public Peripheral {
+ public:
+  UartModel(Chip& chip, const char* name, uint32_t base, uint32_t gate, int irq);
+  void advance(uint64_t bus_cycles) override;
+  uint64_t cycles_to_event() const override;
+
+  std::string take_sent();
+  const std::string& sent() const { return sent_; }
+  void erase_sent(size_t from) { sent_.erase(from); }
+  void give(const std::string& bytes);
+  void set_sink(std::function<void(char)> fn) { sink_ = std::move(fn); }
+  uint64_t frame_cycles() const;  // bus cycles of one character at the programmed rate
+
+ protected:
+  void on_reset() override;
+  uint32_t on_read(int reg) override;
+  void on_write(int reg, uint32_t v) override;
+  uint32_t on_peek(int reg) override;
+
+ private:
+  uint8_t status() const;
+  void update_line();
+  Chip& chip_;
+  int irq_;
+  // transmitter
+  bool tx_buffer_full_ = false;
+  uint8_t tx_buffer_ = 0;
+  bool shifting_ = false;
+  uint8_t shift_ = 0;
+  uint64_t shift_left_ = 0;  // bus cycles until the stop bit is out
+  std::string sent_;
+  std::function<void(char)> sink_;
+  // receiver
+  std::deque<uint8_t> line_;
+  uint64_t rx_left_ = 0;  // bus cycles until the next byte is in
+  bool rdrf_ = false;
+  bool overrun_ = false;
+  uint8_t rx_data_ = 0;
+};
+
+// Program flash: 128 KB read by the bus. The host keeps the resident service component's entry
+// points in it at their fixed addresses. Stores fault: the flash is programmed through its
+// controller.
+class FlashModel : public Peripheral {
+ public:
+  FlashModel();
+  uint32_t bus_read(uint32_t offset, unsigned width) override;
+  void bus_write(uint32_t offset, unsigned width, uint32_t value) override;
+  uint32_t peek(uint32_t offset, unsigned width) override { return bus_read(offset, width); }
+  void poke(uint32_t offset, unsigned width, uint32_t value) override;
+  std::string register_name(uint32_t offset, unsigned width) const override;
+  std::vector<uint8_t>& bytes() { return bytes_; }
+  static constexpr uint32_t kSize = 128 * 1024;
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace sim

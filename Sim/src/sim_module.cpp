@@ -1,0 +1,40 @@
+#include "models.h"
+
+namespace sim {
+
+namespace {
+
+enum Reg { SRSID, SOPT0, SOPT1, PINSEL0, PINSEL1, SCGC, UUIDL, UUIDML, UUIDMH, CLKDIV };
+
+// Gates that exist: RTC, PIT, PWT, FTM0-2, CRC, FLASH, SWD, MSCAN, I2C0-1, SPI0-1, UART0-2,
+// KBI0-1, IRQ, ADC, ACMP0-1.
+constexpr uint32_t kScgcBits = 0xEB7FB4F3u;
+
+constexpr RegisterDef kRegs[] = {
+    // power-on reset, 80-pin package, sub-family KEx6
+    {"SRSID", 0x00, 4, 0x06080082u, 0},
+    {"SOPT0", 0x04, 4, 0x0000000Eu, 0xFF7FDF2Eu,
+     "pin functions (NMI, RESET, SWD), triggers, bus clock output: stored only"},
+    {"SOPT1", 0x08, 4, 0, 0x0000003Bu, "stored only"},
+    {"PINSEL0", 0x0C, 4, 0, 0xFF000FF7u, "routing stored only; models do not move functions"},
+    {"PINSEL1", 0x10, 4, 0, 0x0001FFFFu, "routing stored only"},
+    {"SCGC", 0x14, 4, 0x00003000u, kScgcBits},
+    {"UUIDL", 0x18, 4, 0x4B454131u, 0},
+    {"UUIDML", 0x1C, 4, 0x32385349u, 0},
+    {"UUIDMH", 0x20, 4, 0x00004D00u, 0},
+    {"CLKDIV", 0x24, 4, 0, 0x31100000u},
+};
+
+}  // namespace
+
+SimModule::SimModule(Chip& chip) : Peripheral("SIM", 0x40048000u, 0x28, kRegs), chip_(chip) {}
+
+uint32_t SimModule::scgc() const { return value(SCGC); }
+uint32_t SimModule::clkdiv() const { return value(CLKDIV); }
+
+void SimModule::on_write(int reg, uint32_t v) {
+  store(reg, v);
+  if (reg == CLKDIV) chip_.recompute_clocks();
+}
+
+}  // namespace sim

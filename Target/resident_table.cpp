@@ -1,0 +1,42 @@
+// The resident service table at 0x1B0: the 32-bit entry points that callers read and call
+// through. Words between the services stay erased.
+#include <cstddef>
+
+#include "resident_services.h"
+
+namespace {
+
+constexpr uint32_t kErased = 0xFFFFFFFFu;
+
+}  // namespace
+
+struct ResidentTable {
+  enter_printf_fn printf;          // 0x1B0
+  uint32_t reserved0[5];           // 0x1B4 .. 0x1C7
+  enter_memset_fn memset;          // 0x1C8
+  enter_strlen_fn strlen;          // 0x1CC
+  uint32_t reserved1[4];           // 0x1D0 .. 0x1DF
+  uint32_t flash_init;             // 0x1E0 flash data area services: not yet in this image
+  uint32_t reserved2;              // 0x1E4
+  uint32_t flash_load;             // 0x1E8
+  uint32_t flash_save;             // 0x1EC
+};
+static_assert(sizeof(ResidentTable) == ENTER_TABLE_SIZE);
+static_assert(offsetof(ResidentTable, printf) == ENTER_PRINTF_ADDR - ENTER_TABLE_ADDR);
+static_assert(offsetof(ResidentTable, memset) == ENTER_MEMSET_ADDR - ENTER_TABLE_ADDR);
+static_assert(offsetof(ResidentTable, strlen) == ENTER_STRLEN_ADDR - ENTER_TABLE_ADDR);
+static_assert(offsetof(ResidentTable, flash_init) == ENTER_FLASH_INIT_ADDR - ENTER_TABLE_ADDR);
+static_assert(offsetof(ResidentTable, flash_load) == ENTER_FLASH_LOAD_ADDR - ENTER_TABLE_ADDR);
+static_assert(offsetof(ResidentTable, flash_save) == ENTER_FLASH_SAVE_ADDR - ENTER_TABLE_ADDR);
+
+extern "C" const ResidentTable resident_table KEA_SECTION(".resident_table") = {
+    .printf = resident_printf,
+    .reserved0 = {kErased, kErased, kErased, kErased, kErased},
+    .memset = resident_memset,
+    .strlen = resident_strlen,
+    .reserved1 = {kErased, kErased, kErased, kErased},
+    .flash_init = kErased,
+    .reserved2 = kErased,
+    .flash_load = kErased,
+    .flash_save = kErased,
+};

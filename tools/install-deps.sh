@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Makes sure the packages the host and target builds need are present.
+# Run as root it installs what is missing with apt-get; otherwise it names the missing packages
+# and fails. Called by the Makefile before every build, so it must be quick when nothing is missing.
+set -euo pipefail
+
+missing=()
+need() {  # need <debian package> <test command...>
+  local pkg=$1
+  shift
+  "$@" >/dev/null 2>&1 || missing+=("$pkg")
+}
+
+need cmake command -v cmake
+need ninja-build command -v ninja
+need g++ command -v g++
+need python3 command -v python3
+need gcc-arm-none-eabi command -v arm-none-eabi-g++
+need libnewlib-arm-none-eabi test -e /usr/lib/arm-none-eabi/newlib/thumb/v6-m/nofp/libc_nano.a
+need libstdc++-arm-none-eabi-newlib test -d /usr/include/newlib/c++
+need libgtest-dev test -e /usr/lib/x86_64-linux-gnu/libgtest.a -o -e /usr/lib/libgtest.a
+need libgmock-dev test -e /usr/include/gmock/gmock.h
+need libpng-dev test -e /usr/include/png.h
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "missing packages: ${missing[*]}" >&2
+  echo "install them with: sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+if ! apt-get install -y --no-install-recommends "${missing[@]}"; then
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
