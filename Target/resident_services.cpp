@@ -20,19 +20,19 @@ struct Output {
 };
 
 struct Conversion {
-  bool left = false;      // '-'
-  bool zero = false;      // '0'
-  bool plus = false;      // '+'
-  bool space = false;     // ' '
-  bool alternate = false; // '#'
+  bool left = false;       // '-'
+  bool zero = false;       // '0'
+  bool plus = false;       // '+'
+  bool space = false;      // ' '
+  bool alternate = false;  // '#'
   int width = 0;
   int precision = -1;  // -1: none given
   int length = 0;      // number of 'l' (2 = ll), -1 h, -2 hh, 3 z
 };
 
 // Body of a conversion with its prefix (sign or 0x) and leading zeros, padded to the width.
-void emit_field(Output& out, const Conversion& conv, const char* prefix, int prefix_len,
-                int zeros, const char* body, int body_len) {
+void emit_field(Output& out, const Conversion& conv, const char* prefix, int prefix_len, int zeros,
+                const char* body, int body_len) {
   int total = prefix_len + zeros + body_len;
   if (conv.zero && !conv.left && conv.precision < 0 && total < conv.width) {
     zeros += conv.width - total;
@@ -100,7 +100,8 @@ void emit_integer(Output& out, const Conversion& conv, char kind, va_list& args)
   unsigned base = 10;
   if (kind == 'd' || kind == 'i') {
     const long value = fetch_signed(conv, args);
-    magnitude = value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
+    magnitude =
+        value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value);
     if (value < 0) {
       prefix[prefix_len++] = '-';
     } else if (conv.plus) {

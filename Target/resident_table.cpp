@@ -11,15 +11,15 @@ constexpr uint32_t kErased = 0xFFFFFFFFu;
 }  // namespace
 
 struct ResidentTable {
-  enter_printf_fn printf;          // 0x1B0
-  uint32_t reserved0[5];           // 0x1B4 .. 0x1C7
-  enter_memset_fn memset;          // 0x1C8
-  enter_strlen_fn strlen;          // 0x1CC
-  uint32_t reserved1[4];           // 0x1D0 .. 0x1DF
-  uint32_t flash_init;             // 0x1E0 flash data area services: not yet in this image
-  uint32_t reserved2;              // 0x1E4
-  uint32_t flash_load;             // 0x1E8
-  uint32_t flash_save;             // 0x1EC
+  enter_printf_fn printf;  // 0x1B0
+  uint32_t reserved0[5];   // 0x1B4 .. 0x1C7
+  enter_memset_fn memset;  // 0x1C8
+  enter_strlen_fn strlen;  // 0x1CC
+  uint32_t reserved1[4];   // 0x1D0 .. 0x1DF
+  uint32_t flash_init;     // 0x1E0 flash data area services: not yet in this image
+  uint32_t reserved2;      // 0x1E4
+  uint32_t flash_load;     // 0x1E8
+  uint32_t flash_save;     // 0x1EC
 };
 static_assert(sizeof(ResidentTable) == ENTER_TABLE_SIZE);
 static_assert(offsetof(ResidentTable, printf) == ENTER_PRINTF_ADDR - ENTER_TABLE_ADDR);

@@ -178,9 +178,9 @@ struct FTM_Channel {
   Reg<uint32_t> CnV;
 };
 struct FTM_Type {
-  Reg<uint32_t> SC;   // +0x00 TOF 7, TOIE 6, CPWMS 5, CLKS 4:3, PS 2:0
-  Reg<uint32_t> CNT;  // +0x04
-  Reg<uint32_t> MOD;  // +0x08
+  Reg<uint32_t> SC;         // +0x00 TOF 7, TOIE 6, CPWMS 5, CLKS 4:3, PS 2:0
+  Reg<uint32_t> CNT;        // +0x04
+  Reg<uint32_t> MOD;        // +0x08
   FTM_Channel CONTROLS[6];  // +0x0C + 8 n
   uint8_t reserved0[16];
   Reg<uint32_t> CNTIN;     // +0x4C

@@ -52,7 +52,8 @@ class Reg {
   // The host never dereferences a block: the object's address is the register's target address.
   uint32_t address() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)); }
 #endif
-  volatile T value_;  // the register itself on the chip; a placeholder keeping the layout on the host
+  volatile T
+      value_;  // the register itself on the chip; a placeholder keeping the layout on the host
 };
 
 // A register block of type Block at a fixed target address.
@@ -93,7 +94,9 @@ inline uint32_t __get_PRIMASK() {
   asm volatile("mrs %0, primask" : "=r"(primask)::"memory");
   return primask;
 }
-inline void __set_PRIMASK(uint32_t primask) { asm volatile("msr primask, %0" ::"r"(primask) : "memory"); }
+inline void __set_PRIMASK(uint32_t primask) {
+  asm volatile("msr primask, %0" ::"r"(primask) : "memory");
+}
 #else
 inline void __disable_irq() { kea_host_primask_set(1); }
 inline void __enable_irq() { kea_host_primask_set(0); }

@@ -34,13 +34,13 @@ void zero_region(uint8* start, const uint8* end);
 
 // Bounds of the RAM regions, provided by the linker (by the chip model on the host).
 extern "C" {
-extern const uint8 __ram_data_load[];      // image of the initialised data, in flash
-extern uint8 __ram_data_start[];           // the initialised data in RAM
+extern const uint8 __ram_data_load[];  // image of the initialised data, in flash
+extern uint8 __ram_data_start[];       // the initialised data in RAM
 extern uint8 __ram_data_end[];
-extern uint8 __ram_bss_start[];            // zero-initialised data
+extern uint8 __ram_bss_start[];  // zero-initialised data
 extern uint8 __ram_bss_end[];
-extern const uint8 __ram_code_load[];   // image of the RAM-resident code, in flash
-extern uint8 __ram_code_start[];        // its place in RAM
+extern const uint8 __ram_code_load[];  // image of the RAM-resident code, in flash
+extern uint8 __ram_code_start[];       // its place in RAM
 extern uint8 __ram_code_end[];
-extern uint8 __StackTop[];             // initial stack pointer
+extern uint8 __StackTop[];  // initial stack pointer
 }

@@ -64,7 +64,7 @@ uint16 uart_sbr(uint32 baud) {
 void uart_init(UARTn_e uratn, uint32 baud) {
   if (!route(uratn)) return;
   uratn->C2.clear_bits(UART_C2_TE | UART_C2_RE);  // off while the divisor changes
-  uratn->C1.write(0);                              // 8 data bits, no parity
+  uratn->C1.write(0);                             // 8 data bits, no parity
   const uint16 sbr = uart_sbr(baud);
   uratn->BDH.modify(0x1F, static_cast<uint8>((sbr >> 8) & 0x1F));
   uratn->BDL.write(static_cast<uint8>(sbr & 0xFF));

@@ -35,9 +35,9 @@ struct ChipReset : Stop {  // watchdog timeout or software reset request
 };
 
 // ---- Virtual time -------------------------------------------------------------------------
-uint64_t now_cycles();   // bus cycles since reset
-double now_seconds();    // seconds since reset
-double bus_hz();         // current clock frequencies of the clock model
+uint64_t now_cycles();  // bus cycles since reset
+double now_seconds();   // seconds since reset
+double bus_hz();        // current clock frequencies of the clock model
 double core_hz();
 double timer_hz();
 // Limit of virtual time (seconds since reset) beyond which the firmware is stopped with

@@ -143,9 +143,10 @@ Chip::Chip()
             std::make_unique<UartModel>(*this, "UART1", 0x4006B000u, 1u << 21, 13),
             std::make_unique<UartModel>(*this, "UART2", 0x4006C000u, 1u << 22, 14)},
       flash_(std::make_unique<FlashModel>()) {
-  map_ = {flash_.get(), pit_.get(), sim_.get(), port_.get(), wdog_.get(), ics_.get(),
-          osc_.get(), uart_[0].get(), uart_[1].get(), uart_[2].get(), gpio_[0].get(),
-          gpio_[1].get(), gpio_[2].get(), systick_.get(), nvic_.get(), scb_.get()};
+  map_ = {flash_.get(),   pit_.get(),     sim_.get(),     port_.get(),
+          wdog_.get(),    ics_.get(),     osc_.get(),     uart_[0].get(),
+          uart_[1].get(), uart_[2].get(), gpio_[0].get(), gpio_[1].get(),
+          gpio_[2].get(), systick_.get(), nvic_.get(),    scb_.get()};
   std::sort(map_.begin(), map_.end(),
             [](const Peripheral* a, const Peripheral* b) { return a->base() < b->base(); });
   reset();
@@ -275,7 +276,9 @@ void Chip::recompute_clocks() {
   if (clocks_.bus <= 0) clocks_.bus = 1;  // a stopped clock: keep time moving for the host
 }
 
-int Chip::pin_driven(int pin) const { return gpio_[static_cast<size_t>(pin / 32)]->driven(pin % 32); }
+int Chip::pin_driven(int pin) const {
+  return gpio_[static_cast<size_t>(pin / 32)]->driven(pin % 32);
+}
 
 int Chip::pin_level_in(int pin) const {
   return static_cast<int>((gpio_[static_cast<size_t>(pin / 32)]->pdir() >> (pin % 32)) & 1u);

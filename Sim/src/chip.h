@@ -60,7 +60,9 @@ class Pins {
  public:
   static constexpr int kCount = 72;
   void reset();  // nothing driven from outside
-  void drive(int pin, int level) { external_[static_cast<size_t>(pin)] = static_cast<int8_t>(level); }
+  void drive(int pin, int level) {
+    external_[static_cast<size_t>(pin)] = static_cast<int8_t>(level);
+  }
   int external(int pin) const { return external_[static_cast<size_t>(pin)]; }  // -1: undriven
 
   int add_observer(std::function<void(int, int)> fn);

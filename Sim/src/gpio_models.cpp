@@ -23,9 +23,7 @@ constexpr RegisterDef kPortRegs[] = {
 
 PortModel::PortModel() : Peripheral("PORT", 0x40049000u, 0x18, kPortRegs) {}
 
-bool PortModel::pull_up(int pin) const {
-  return (value(PUE0 + pin / 32) >> (pin % 32)) & 1u;
-}
+bool PortModel::pull_up(int pin) const { return (value(PUE0 + pin / 32) >> (pin % 32)) & 1u; }
 
 // ---- GPIO ---------------------------------------------------------------------------------
 

@@ -23,8 +23,8 @@ namespace {
 constexpr uint64_t kPollCycles = 8;            // one pass of a loop that waits on memory
 constexpr uint64_t kExceptionEntryCycles = 8;  // stacking and vector fetch (16 core cycles)
 constexpr uint64_t kExceptionExitCycles = 8;
-constexpr uint32_t kTokenBase = 0x60000000u;   // no module answers there on the chip
-constexpr uint32_t kTokenStep = 0x100;         // keeps tokens valid VTOR values
+constexpr uint32_t kTokenBase = 0x60000000u;  // no module answers there on the chip
+constexpr uint32_t kTokenStep = 0x100;        // keeps tokens valid VTOR values
 
 // Thrown by a fault hook's loop pass inside catch_halt once it has looped twice.
 struct HaltCaught {};
@@ -233,7 +233,8 @@ void run_ms(double ms) {
     ~Restore() { cpu.time_limit = limit; }
   } restore{saved_limit};
   take_interrupts();
-  while (c.seconds() < end - 1e-12) spend(std::max<uint64_t>(1, c.seconds_to_cycles(end - c.seconds())));
+  while (c.seconds() < end - 1e-12)
+    spend(std::max<uint64_t>(1, c.seconds_to_cycles(end - c.seconds())));
 }
 
 Halt catch_halt(const std::function<void()>& fn) {

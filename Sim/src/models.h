@@ -188,7 +188,7 @@ class WdogModel : public Peripheral {
   uint16_t timeout() const { return toval_; }
   uint32_t counter() const { return count_; }
   static constexpr uint64_t kConfigWindowCycles = 128;  // bus cycles after an unlock
-  static constexpr uint64_t kSequenceGapCycles = 16;     // between the two words of a sequence
+  static constexpr uint64_t kSequenceGapCycles = 16;    // between the two words of a sequence
 
  protected:
   void on_reset() override;
@@ -204,11 +204,11 @@ class WdogModel : public Peripheral {
   uint8_t cs1_ = 0, cs2_ = 0;
   uint16_t toval_ = 0, win_ = 0;
   uint32_t count_ = 0;
-  double tick_phase_ = 0;        // fraction of a counter tick accumulated
-  bool update_allowed_ = true;   // a configuration is still allowed (UPDATE, or none done yet)
+  double tick_phase_ = 0;       // fraction of a counter tick accumulated
+  bool update_allowed_ = true;  // a configuration is still allowed (UPDATE, or none done yet)
   bool unlocked_ = false;
   uint64_t unlock_cycle_ = 0;
-  int sequence_ = 0;             // 1: first unlock word seen, 2: first refresh word seen
+  int sequence_ = 0;  // 1: first unlock word seen, 2: first refresh word seen
   uint64_t sequence_cycle_ = 0;
 };
 

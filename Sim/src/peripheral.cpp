@@ -12,7 +12,11 @@ uint32_t width_mask(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (
 
 Peripheral::Peripheral(const char* name, uint32_t base, uint32_t size,
                        std::span<const RegisterDef> regs, uint32_t clock_gate)
-    : name_(name), base_(base), size_(size), regs_(regs), clock_gate_(clock_gate),
+    : name_(name),
+      base_(base),
+      size_(size),
+      regs_(regs),
+      clock_gate_(clock_gate),
       values_(regs.size(), 0) {}
 
 int Peripheral::find(uint32_t offset, unsigned width) const {

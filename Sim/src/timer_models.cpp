@@ -31,8 +31,8 @@ int reg_of(int ch, int first) { return first + ch * kChannelRegs; }
 
 }  // namespace
 
-PitModel::PitModel(Chip& chip) : Peripheral("PIT", 0x40037000u, 0x120, kPitRegs, 1u << 1),
-                                 chip_(chip) {}
+PitModel::PitModel(Chip& chip)
+    : Peripheral("PIT", 0x40037000u, 0x120, kPitRegs, 1u << 1), chip_(chip) {}
 
 void PitModel::on_reset() {
   for (auto& c : ch_) c = Channel{};

@@ -60,8 +60,8 @@ uint8_t UartModel::status() const {
 void UartModel::update_line() {
   const uint32_t c2 = value(C2);
   const uint8_t s = status();
-  const bool request = ((c2 & kTie) && (s & kTdre)) || ((c2 & kTcie) && (s & kTc)) ||
-                       ((c2 & kRie) && (s & kRdrf));
+  const bool request =
+      ((c2 & kTie) && (s & kTdre)) || ((c2 & kTcie) && (s & kTc)) || ((c2 & kRie) && (s & kRdrf));
   chip_.interrupts().set_line(irq_, request);
 }
 

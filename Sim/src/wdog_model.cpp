@@ -17,7 +17,9 @@ constexpr uint8_t kFlg = 0x40;
 
 // The 16-bit registers keep their high byte at the lower address, so a little-endian 16-bit bus
 // value v holds the logical value with its bytes swapped.
-uint16_t swap_bytes(uint32_t v) { return static_cast<uint16_t>(((v & 0xFF) << 8) | ((v >> 8) & 0xFF)); }
+uint16_t swap_bytes(uint32_t v) {
+  return static_cast<uint16_t>(((v & 0xFF) << 8) | ((v >> 8) & 0xFF));
+}
 
 constexpr const char* kByteSequence = "unlock and refresh by byte writes not modelled (ignored)";
 

@@ -1,0 +1,80 @@
+// Shared fixtures of the host tests: a freshly reset chip, the clocks as start-up leaves them,
+// a vector table of the test's own, and helpers over the register access log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "KEA_wdog.h"
+#include "cortex_m0plus.h"
+#include "sim.h"
+#include "sim_probe.h"
+#include "startup.h"
+
+namespace test {
+
+// Power-on reset before every test, the firmware's clock globals cleared as at reset, and the
+// watchdog disabled as start-up does first (it resets the chip a few milliseconds after reset).
+class SimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::reset();
+    core_clk_khz = core_clk_mhz = bus_clk_khz = timer_clk_khz = 0;
+    wdog_disable();
+  }
+  // Clocks as start-up leaves them: 80 MHz core, 40 MHz bus, clock globals published.
+  static void start_clocks() { ics_init(); }
+};
+
+// A vector table in RAM: the image's own handlers, with the test's handlers put in. Made the
+// active table through write_vtor, as start-up does with the image's table.
+class VectorTable {
+ public:
+  VectorTable() {
+    for (unsigned i = 0; i < VECTOR_COUNT; ++i) table_[i] = __VECTOR_TABLE[i];
+  }
+  VectorTable& irq(int irq, isr_handler_t handler) {
+    table_[16 + static_cast<unsigned>(irq)].handler = handler;
+    return *this;
+  }
+  VectorTable& exception(int number, isr_handler_t handler) {
+    table_[static_cast<unsigned>(number)].handler = handler;
+    return *this;
+  }
+  void activate() const { write_vtor(table_.data()); }
+
+ private:
+  alignas(256) std::array<VectorEntry, VECTOR_COUNT> table_{};
+};
+
+// Accesses of the log to one address, in order.
+inline std::vector<sim::Access> accesses_to(const std::vector<sim::Access>& log, uint32_t address) {
+  std::vector<sim::Access> out;
+  for (const auto& a : log) {
+    if (a.address == address) out.push_back(a);
+  }
+  return out;
+}
+
+// Writes of the log as "NAME=0xVALUE" strings, in order, for comparing whole sequences.
+inline std::vector<std::string> writes(const std::vector<sim::Access>& log) {
+  std::vector<std::string> out;
+  for (const auto& a : log) {
+    if (!a.write) continue;
+    char value[16];
+    std::snprintf(value, sizeof value, "=0x%X", a.value);
+    out.push_back(sim::register_name(a.address, a.width) + value);
+  }
+  return out;
+}
+
+// The message assert_failed prints for a check in file at line.
+inline std::string assertion_message(const std::string& file, int line) {
+  return "Assertion failed in " + file + " at line " + std::to_string(line) + "\n";
+}
+
+}  // namespace test
