@@ -91,6 +91,9 @@ class PinObserver {
  private:
   int id_;
 };
+// The crystal on the board (8 MHz; 0: none, so the oscillator never starts). Kept across reset.
+void set_crystal_hz(double hz);
+
 // Calls fn for every byte UART n sends, as its stop bit goes out; nullptr removes it.
 void uart_sink(int uart, std::function<void(char)> fn);
 

@@ -301,6 +301,8 @@ PinObserver::PinObserver(std::function<void(int, int)> fn)
     : id_(chip().pins().add_observer(std::move(fn))) {}
 PinObserver::~PinObserver() { chip().pins().remove_observer(id_); }
 
+void set_crystal_hz(double hz) { chip().crystal_hz = hz; }
+
 void uart_sink(int uart, std::function<void(char)> fn) {
   if (uart < 0 || uart > 2) throw Error("uart_sink: no such UART");
   chip().uart(uart).set_sink(std::move(fn));

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,50 @@ inline std::vector<std::string> writes(const std::vector<sim::Access>& log) {
 // The message assert_failed prints for a check in file at line.
 inline std::string assertion_message(const std::string& file, int line) {
   return "Assertion failed in " + file + " at line " + std::to_string(line) + "\n";
+}
+
+// What a fault hook reported, parsed from the UART0 text of catch_halt.
+struct AssertionReport {
+  std::string file;  // as printed, relative to the source tree
+  int line = 0;
+  int repeats = 0;          // how many times the same message went out
+  std::string source_line;  // the text of that line in the source file
+};
+
+// Parses UART0 text made only of repeats of one assertion message. On anything else the
+// report comes back with repeats == 0.
+inline AssertionReport assertion_report(const std::string& uart0) {
+  AssertionReport report;
+  const std::string head = "Assertion failed in ";
+  const std::string first = uart0.substr(0, uart0.find('\n') + 1);
+  const size_t at = first.rfind(" at line ");
+  if (first.rfind(head, 0) != 0 || at == std::string::npos || first.back() != '\n') return report;
+  report.file = first.substr(head.size(), at - head.size());
+  report.line = std::atoi(first.c_str() + at + 9);
+  if (first != assertion_message(report.file, report.line)) return AssertionReport{};
+  for (size_t pos = 0; uart0.compare(pos, first.size(), first) == 0; pos += first.size()) {
+    ++report.repeats;
+    if (pos + first.size() == uart0.size()) break;
+  }
+  if (static_cast<size_t>(report.repeats) * first.size() != uart0.size()) return AssertionReport{};
+  std::ifstream source(std::string(KEA_SOURCE_ROOT) + "/" + report.file);
+  for (int n = 1; std::getline(source, report.source_line) && n < report.line; ++n) {
+  }
+  return report;
+}
+
+// Runs fn, which must end in a failed argument check of the unit `file`: the firmware halts,
+// and the message names that unit and a line holding an ASSERT. Returns the report.
+template <typename Fn>
+AssertionReport expect_assertion(const std::string& file, Fn fn) {
+  const sim::Halt halt = sim::catch_halt(fn);
+  EXPECT_TRUE(halt.halted) << "the firmware did not halt";
+  const AssertionReport report = assertion_report(halt.uart0);
+  EXPECT_GE(report.repeats, 1) << "UART0 sent: " << halt.uart0;
+  EXPECT_EQ(report.file, file);
+  EXPECT_NE(report.source_line.find("ASSERT("), std::string::npos)
+      << "line " << report.line << " is: " << report.source_line;
+  return report;
 }
 
 }  // namespace test
