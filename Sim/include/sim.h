@@ -1,8 +1,10 @@
 // Test surface of the simulated KEA128 and its board. Pins are PTXn_e numbers; UARTs are 0, 1, 2.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -29,5 +31,22 @@ struct Halt {
 // Runs fn. If the firmware enters a never-returning fault hook, lets it loop twice, stops it and
 // returns halted = true; otherwise returns halted = false when fn returns.
 Halt catch_halt(const std::function<void()>& fn);
+
+// ---- Analogue inputs and timer outputs ---------------------------------------------------
+// The steady input of ADC channel `channel` as a 12-bit value.
+void adc_set(int channel, uint16_t raw12);
+// The next conversions of the channel return these results as they stand, whatever the width;
+// then the steady input applies again.
+void adc_queue(int channel, std::vector<uint16_t> results);
+// The CnV that currently shapes PWM output `channel` of FTM `module` (0..2).
+uint32_t ftm_duty_counts(int module, int channel);
+// The PWM period of FTM `module` in counts: MOD + 1.
+uint32_t ftm_period_counts(int module);
+// Edges arriving on the module's selected external clock pin.
+void ftm_pulses(int module, uint32_t edges);
+
+// ---- OLED panel ---------------------------------------------------------------------------
+// The panel's display RAM, 1024 bytes: byte [page * 128 + column], bit 0 the top row of the page.
+const uint8_t* oled_gddram();
 
 }  // namespace sim

@@ -91,6 +91,19 @@ class PinObserver {
  private:
   int id_;
 };
+// Calls fn at every power-on reset (sim::reset), after the chip's models are reset: board models
+// reset themselves with it. Destroying the handle removes it.
+class ResetHook {
+ public:
+  explicit ResetHook(std::function<void()> fn);
+  ~ResetHook();
+  ResetHook(const ResetHook&) = delete;
+  ResetHook& operator=(const ResetHook&) = delete;
+
+ private:
+  int id_;
+};
+
 // The crystal on the board (8 MHz; 0: none, so the oscillator never starts). Kept across reset.
 void set_crystal_hz(double hz);
 

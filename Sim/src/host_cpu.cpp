@@ -92,6 +92,16 @@ void install_resident_component(Chip& chip) {
   chip.flash().poke(ENTER_STRLEN_ADDR, 4, token_of(reinterpret_cast<uintptr_t>(&resident_strlen)));
 }
 
+struct ResetHooks {
+  int next_id = 1;
+  std::vector<std::pair<int, std::function<void()>>> hooks;
+};
+
+ResetHooks& reset_hooks() {
+  static ResetHooks h;
+  return h;
+}
+
 Chip& chip() {
   Chip& c = Chip::get();
   install_resident_component(c);
@@ -201,6 +211,7 @@ void reset() {
   cpu.in_fault_loop = false;
   cpu.logging = false;
   cpu.log.clear();
+  for (auto& [id, fn] : reset_hooks().hooks) fn();
 }
 
 void pin_input(int pin, int level) {
@@ -295,6 +306,13 @@ bool irq_pending(int irq) { return chip().interrupts().pending(Interrupts::kFirs
 bool irq_enabled(int irq) { return chip().interrupts().enabled(irq); }
 uint64_t exceptions_taken(int exception) {
   return exception >= 0 && exception < 48 ? cpu.taken[exception] : 0;
+}
+
+ResetHook::ResetHook(std::function<void()> fn) : id_(reset_hooks().next_id++) {
+  reset_hooks().hooks.emplace_back(id_, std::move(fn));
+}
+ResetHook::~ResetHook() {
+  std::erase_if(reset_hooks().hooks, [this](const auto& h) { return h.first == id_; });
 }
 
 PinObserver::PinObserver(std::function<void(int, int)> fn)
