@@ -71,7 +71,7 @@ int Interrupts::priority(int exception) const {
 }
 
 int Interrupts::next(bool primask, int running_priority) const {
-  if (primask) return -1;
+  if (primask || ((pending_ & enabled_) == 0 && !systick_pending_)) return -1;
   int best = -1;
   int best_priority = running_priority;
   if (systick_pending_ && priority(kSysTick) < best_priority) {
@@ -162,12 +162,14 @@ Chip& Chip::get() {
 void Chip::reset() {
   cycles_ = 0;
   seconds_ = 0;
+  pending_ = 0;
   reset_request_.clear();
   interrupts_.reset();
   pins_.reset();
   for (Peripheral* p : map_) p->reset();
   recompute_clocks();
   last_hit_ = nullptr;
+  plan();
 }
 
 Peripheral& Chip::decode(uint32_t address, unsigned width, uint32_t& offset) {
@@ -198,19 +200,27 @@ Peripheral& Chip::decode(uint32_t address, unsigned width, uint32_t& offset) {
   return *p;
 }
 
+// Every access first brings the models up to the present, and afterwards looks again for the
+// next event: an access may start, stop or reschedule one.
 uint32_t Chip::read(uint32_t address, unsigned width) {
+  sync();
   uint32_t offset;
   Peripheral& p = decode(address, width, offset);
-  return p.bus_read(offset, width);
+  const uint32_t value = p.bus_read(offset, width);
+  plan();
+  return value;
 }
 
 void Chip::write(uint32_t address, unsigned width, uint32_t value) {
+  sync();
   uint32_t offset;
   Peripheral& p = decode(address, width, offset);
   p.bus_write(offset, width, value);
+  plan();
 }
 
 uint32_t Chip::peek(uint32_t address, unsigned width) {
+  sync();
   for (Peripheral* p : map_) {
     if (address >= p->base() && address - p->base() < p->size()) {
       return p->peek(address - p->base(), width);
@@ -220,9 +230,11 @@ uint32_t Chip::peek(uint32_t address, unsigned width) {
 }
 
 void Chip::poke(uint32_t address, unsigned width, uint32_t value) {
+  sync();
   for (Peripheral* p : map_) {
     if (address >= p->base() && address - p->base() < p->size()) {
       p->poke(address - p->base(), width, value);
+      plan();
       return;
     }
   }
@@ -250,13 +262,23 @@ void Chip::advance(uint64_t bus_cycles) {
   if (bus_cycles == 0) return;
   cycles_ += bus_cycles;
   seconds_ += static_cast<double>(bus_cycles) / clocks_.bus;
-  for (Peripheral* p : map_) p->advance(bus_cycles);
+  pending_ += bus_cycles;
+  if (pending_ >= next_event_) sync();
 }
 
-uint64_t Chip::cycles_to_event() const {
+void Chip::sync() {
+  if (pending_ != 0) {
+    const uint64_t elapsed = pending_;
+    pending_ = 0;
+    for (Peripheral* p : map_) p->advance(elapsed);
+  }
+  plan();
+}
+
+void Chip::plan() {
   uint64_t soonest = kNoEvent;
   for (const Peripheral* p : map_) soonest = std::min(soonest, p->cycles_to_event());
-  return soonest;
+  next_event_ = soonest;
 }
 
 uint64_t Chip::seconds_to_cycles(double s) const {

@@ -108,7 +108,10 @@ Chip& chip() {
   return c;
 }
 
-std::string uart0_so_far() { return chip().uart(0).sent(); }
+std::string uart0_so_far() {
+  chip().sync();
+  return chip().uart(0).sent();
+}
 
 [[noreturn]] void stop_for_time() {
   char what[160];
@@ -216,7 +219,10 @@ void reset() {
 
 void pin_input(int pin, int level) {
   if (pin < 0 || pin >= Pins::kCount) throw Error("pin_input: no such pin");
-  chip().pins().drive(pin, level != 0 ? 1 : 0);
+  Chip& c = chip();
+  c.sync();
+  c.pins().drive(pin, level != 0 ? 1 : 0);
+  c.sync();
 }
 
 int pin_output(int pin) {
@@ -226,12 +232,16 @@ int pin_output(int pin) {
 
 std::string uart_take(int uart) {
   if (uart < 0 || uart > 2) throw Error("uart_take: no such UART");
+  chip().sync();
   return chip().uart(uart).take_sent();
 }
 
 void uart_give(int uart, const std::string& bytes) {
   if (uart < 0 || uart > 2) throw Error("uart_give: no such UART");
-  chip().uart(uart).give(bytes);
+  Chip& c = chip();
+  c.sync();
+  c.uart(uart).give(bytes);
+  c.sync();
 }
 
 void run_ms(double ms) {
@@ -249,6 +259,7 @@ void run_ms(double ms) {
 }
 
 Halt catch_halt(const std::function<void()>& fn) {
+  chip().sync();
   UartModel& uart0 = chip().uart(0);
   const size_t mark = uart0.sent().size();
   const int saved_passes = cpu.fault_passes;
@@ -267,6 +278,7 @@ Halt catch_halt(const std::function<void()>& fn) {
   --cpu.halt_depth;
   cpu.fault_passes = saved_passes;
   cpu.in_fault_loop = false;
+  chip().sync();
   const std::string sent = mark <= uart0.sent().size() ? uart0.sent().substr(mark) : uart0.sent();
   uart0.erase_sent(std::min(mark, uart0.sent().size()));
   return {halted, sent};
