@@ -17,10 +17,7 @@
 
 namespace {
 
-template <typename T>
-uint32_t address_of(Reg<T>& reg) {
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&reg));
-}
+using test::address_of;
 
 // Power-on reset, `before` on the fresh chip, then the reset entry until main's idle loop makes
 // its first pass. Returns the register accesses of the start-up.

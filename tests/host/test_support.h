@@ -53,6 +53,12 @@ class VectorTable {
   alignas(256) std::array<VectorEntry, VECTOR_COUNT> table_{};
 };
 
+// The target address of a register, as the access log records it.
+template <typename T>
+uint32_t address_of(const Reg<T>& reg) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&reg));
+}
+
 // Accesses of the log to one address, in order.
 inline std::vector<sim::Access> accesses_to(const std::vector<sim::Access>& log, uint32_t address) {
   std::vector<sim::Access> out;

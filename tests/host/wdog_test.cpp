@@ -17,10 +17,7 @@
 
 namespace {
 
-template <typename T>
-uint32_t address_of(Reg<T>& reg) {
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&reg));
-}
+using test::address_of;
 
 const uint32_t kCnt = address_of(WDOG->CNT);
 
