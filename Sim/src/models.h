@@ -41,6 +41,7 @@ class OscModel : public Peripheral {
   void on_reset() override;
   uint32_t on_read(int reg) override;
   void on_write(int reg, uint32_t v) override;
+  uint32_t on_peek(int reg) override { return on_read(reg); }
 
  private:
   bool starting() const;
