@@ -83,7 +83,8 @@ uint32_t GpioModel::on_read(int reg) {
 void GpioModel::on_write(int reg, uint32_t v) {
   const uint32_t before_out = value(PDOR);
   const uint32_t before_dir = value(PDDR);
-  v &= pins_in_block(block_);
+  const uint32_t pins = pins_in_block(block_);
+  v &= pins;
   switch (reg) {
     case PSOR:
       value(PDOR) |= v;
@@ -97,7 +98,8 @@ void GpioModel::on_write(int reg, uint32_t v) {
     case PDIR:
       return;  // read-only
     default:
-      store(reg, v);
+      // Bits without a pin (port I's upper 24) keep what they hold: PIDR's stay at their reset 1.
+      store(reg, v | (value(reg) & ~pins));
   }
   changed(before_out, before_dir);
 }
