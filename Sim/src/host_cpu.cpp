@@ -193,6 +193,19 @@ void spend(uint64_t cycles) {
   }
 }
 
+// Runs until the absolute bus cycle `end`; time spent in handlers counts towards it.
+void run_until(uint64_t end) {
+  Chip& c = chip();
+  check_stop();
+  while (c.cycles() < end) {
+    uint64_t step = std::min(end - c.cycles(), c.cycles_to_event());
+    step = std::min(step, std::max<uint64_t>(1, c.seconds_to_cycles(cpu.time_limit - c.seconds())));
+    c.advance(std::max<uint64_t>(step, 1));
+    take_interrupts();
+    check_stop();
+  }
+}
+
 void record(bool write, uint32_t address, unsigned width, uint32_t value) {
   if (cpu.logging) cpu.log.push_back({write, address, width, value, chip().cycles()});
 }
@@ -254,8 +267,9 @@ void run_ms(double ms) {
     ~Restore() { cpu.time_limit = limit; }
   } restore{saved_limit};
   take_interrupts();
-  while (c.seconds() < end - 1e-12)
-    spend(std::max<uint64_t>(1, c.seconds_to_cycles(end - c.seconds())));
+  while (c.seconds() < end - 1e-12) {
+    run_until(c.cycles() + std::max<uint64_t>(1, c.seconds_to_cycles(end - c.seconds())));
+  }
 }
 
 Halt catch_halt(const std::function<void()>& fn) {

@@ -161,6 +161,7 @@ class NvicModel : public Peripheral {
   uint32_t on_read(int reg) override;
   void on_write(int reg, uint32_t v) override;
   uint32_t on_peek(int reg) override { return on_read(reg); }
+  void on_poke(int reg, uint32_t v) override;
 
  private:
   Chip& chip_;
@@ -174,6 +175,7 @@ class ScbModel : public Peripheral {
   uint32_t on_read(int reg) override;
   void on_write(int reg, uint32_t v) override;
   uint32_t on_peek(int reg) override { return on_read(reg); }
+  void on_poke(int reg, uint32_t v) override;
 
  private:
   Chip& chip_;

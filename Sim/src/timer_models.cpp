@@ -269,6 +269,23 @@ void NvicModel::on_write(int reg, uint32_t v) {
   }
 }
 
+// A poke sets the controller's state behind the register directly.
+void NvicModel::on_poke(int reg, uint32_t v) {
+  Interrupts& in = chip_.interrupts();
+  switch (reg) {
+    case ISER:
+    case ICER:
+      in.enabled_ = v;
+      break;
+    case ISPR:
+    case ICPR:
+      in.pending_ = v;
+      break;
+    default:
+      in.ipr_[reg - IPR0] = v & 0xC0C0C0C0u;
+  }
+}
+
 // ---- SCB ----------------------------------------------------------------------------------
 
 namespace {
@@ -330,6 +347,26 @@ void ScbModel::on_write(int reg, uint32_t v) {
       break;
     default:
       store(reg, v);
+  }
+}
+
+void ScbModel::on_poke(int reg, uint32_t v) {
+  Interrupts& in = chip_.interrupts();
+  switch (reg) {
+    case ICSR:
+      in.systick_pending_ = (v & kPendStSet) != 0;
+      break;
+    case VTOR:
+      in.vtor_ = v & def(reg).writable;
+      break;
+    case SHPR2:
+      in.shpr2_ = v & def(reg).writable;
+      break;
+    case SHPR3:
+      in.shpr3_ = v & def(reg).writable;
+      break;
+    default:
+      value(reg) = v;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "KEA_gpio.h"
+#include "KEA_pit.h"
 #include "KEA_uart.h"
 #include "test_support.h"
 
@@ -172,6 +173,33 @@ TEST_F(HostCore, HaltInsideAHandlerUnwindsTheHandler) {
   EXPECT_TRUE(halt.halted);
   EXPECT_EQ(test::assertion_report(halt.uart0).file, "Chip/src/KEA_gpio.cpp");
   EXPECT_TRUE(sim::active_exceptions().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A control-cycle-like handler that keeps the core busy for 3 ms of its 5 ms period.
+int busy_ticks;
+void busy_pit0() {
+  ++busy_ticks;
+  cpu_delay_cycles(3 * 80000);
+  PIT->CHANNEL[0].TFLG.write(PIT_TFLG_TIF);
+}
+
+TEST_F(HostCore, RunMsEndsOnTimeWhateverTheHandlersCost) {
+  start_clocks();
+  static test::VectorTable table;
+  table.irq(PIT_CH0_IRQn, busy_pit0).activate();
+  busy_ticks = 0;
+  pit_init(PIT0, 200000);
+  NVIC_EnableIRQ(PIT_CH0_IRQn);
+  const double start = sim::now_seconds();
+  sim::run_ms(10);
+  EXPECT_EQ(busy_ticks, 2);
+  // The second handler started at 10 ms and ran to its end: at most one handler past the end.
+  EXPECT_LT(sim::now_seconds() - start, 0.0135);
+  EXPECT_GE(sim::now_seconds() - start, 0.010);
 }
 
 }  // namespace
