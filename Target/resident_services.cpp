@@ -130,7 +130,9 @@ void emit_integer(Output& out, const Conversion& conv, char kind, va_list& args)
     body_len = 1;
   }
   int zeros = conv.precision > body_len ? conv.precision - body_len : 0;
-  if (kind == 'o' && conv.alternate && zeros == 0 && first[0] != '0') zeros = 1;
+  // '#' with octal makes the first digit a zero; a value of 0 with precision 0 has no digit
+  // at all, so that zero is the only one written.
+  if (kind == 'o' && conv.alternate && zeros == 0 && (body_len == 0 || first[0] != '0')) zeros = 1;
   emit_field(out, conv, prefix, prefix_len, zeros, first, body_len);
 }
 
