@@ -197,10 +197,13 @@ int resident_vprintf(fputc_t output, const char* format, va_list args) {
         conv.precision = parse_number(p);
       }
     }
-    for (; *p == 'l' || *p == 'h' || *p == 'z'; ++p) {
+    bool long_double = false;
+    for (; *p == 'l' || *p == 'h' || *p == 'z' || *p == 'j' || *p == 't' || *p == 'L'; ++p) {
       if (*p == 'l') conv.length = conv.length + 1;
       if (*p == 'h') conv.length = conv.length - 1;
-      if (*p == 'z') conv.length = 3;
+      if (*p == 'z' || *p == 't') conv.length = 3;
+      if (*p == 'j') conv.length = 2;
+      if (*p == 'L') long_double = true;
     }
     switch (*p) {
       case 'd':
@@ -239,7 +242,11 @@ int resident_vprintf(fputc_t output, const char* format, va_list args) {
       case 'G':
       case 'a':
       case 'A':
-        (void)va_arg(ap, double);
+        if (long_double) {
+          (void)va_arg(ap, long double);
+        } else {
+          (void)va_arg(ap, double);
+        }
         out.emit(start, static_cast<int>(p - start + 1));
         break;
       case 0:  // a lone '%' at the end

@@ -103,6 +103,12 @@ char uart_querychar(UARTn_e uratn, char* ch) {
 char uart_query(UARTn_e uratn) { return rx_ready(uratn) ? 1 : 0; }
 
 uint32 uart_querystr(UARTn_e uratn, char* str, uint32 max_len) {
+  // With no room for a character only the terminator fits: a received byte would be stored
+  // past it.
+  if (max_len == 0) {
+    str[0] = 0;
+    return 0;
+  }
   uint32 stored = 0;
   uint32 empty_polls = 0;
   while (empty_polls < UART_RX_TIMEOUT_POLLS) {

@@ -114,6 +114,10 @@ TEST_F(ResidentTest, PrintfSkipsFloatingPointConversionsButConsumesTheirArgument
     EXPECT_EQ(out, expected) << conversion;
     EXPECT_EQ(count, static_cast<int>(expected.size())) << conversion;
   }
+  // A long double argument is consumed whole.
+  out.clear();
+  enter_printf(collect, "%Lf|%d", 2.5L, 7);
+  EXPECT_EQ(out, "%Lf|7");
 }
 
 TEST_F(ResidentTest, PrintfSendsEveryCharacterThroughTheCallback) {

@@ -286,6 +286,7 @@ TEST_F(UartTest, QuerystrStopsAtMaxLenAtAZeroOrAfterTheTimeOut) {
       {"xy", 8, 2, 10000, 0},                      // silence after two bytes
       {"", 8, 0, 10000, 0},                        // nothing at all
       {"abcdefghijklmnopqrst", 32, 20, 10000, 0},  // the count starts again at every byte
+      {"ab", 0, 0, 0, 'a'},  // no room for a character: only the terminator, nothing taken
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.given);
