@@ -162,14 +162,14 @@ Chip& Chip::get() {
 void Chip::reset() {
   cycles_ = 0;
   seconds_ = 0;
-  pending_ = 0;
   reset_request_.clear();
   interrupts_.reset();
   pins_.reset();
   for (Peripheral* p : map_) p->reset();
   recompute_clocks();
   last_hit_ = nullptr;
-  plan();
+  for (Peripheral* p : map_) p->synced_at = 0;
+  sync();
 }
 
 Peripheral& Chip::decode(uint32_t address, unsigned width, uint32_t& offset) {
@@ -200,23 +200,28 @@ Peripheral& Chip::decode(uint32_t address, unsigned width, uint32_t& offset) {
   return *p;
 }
 
-// Every access first brings the models up to the present, and afterwards looks again for the
-// next event: an access may start, stop or reschedule one.
+// An access brings the model it reaches up to the present. A write may start, stop or move the
+// model's next event, so it is planned again; a write that changes the clocks moves every event.
 uint32_t Chip::read(uint32_t address, unsigned width) {
-  sync();
   uint32_t offset;
   Peripheral& p = decode(address, width, offset);
-  const uint32_t value = p.bus_read(offset, width);
-  plan();
-  return value;
+  bring(p);
+  return p.bus_read(offset, width);
 }
 
 void Chip::write(uint32_t address, unsigned width, uint32_t value) {
-  sync();
   uint32_t offset;
   Peripheral& p = decode(address, width, offset);
+  if (p.shapes_clocks()) {
+    sync();
+    p.bus_write(offset, width, value);
+    sync();
+    return;
+  }
+  bring(p);
   p.bus_write(offset, width, value);
-  plan();
+  plan(p);
+  plan_soonest();
 }
 
 uint32_t Chip::peek(uint32_t address, unsigned width) {
@@ -234,7 +239,7 @@ void Chip::poke(uint32_t address, unsigned width, uint32_t value) {
   for (Peripheral* p : map_) {
     if (address >= p->base() && address - p->base() < p->size()) {
       p->poke(address - p->base(), width, value);
-      plan();
+      sync();
       return;
     }
   }
@@ -262,23 +267,32 @@ void Chip::advance(uint64_t bus_cycles) {
   if (bus_cycles == 0) return;
   cycles_ += bus_cycles;
   seconds_ += static_cast<double>(bus_cycles) / clocks_.bus;
-  pending_ += bus_cycles;
-  if (pending_ >= next_event_) sync();
+  if (cycles_ >= next_event_) sync();
+}
+
+void Chip::bring(Peripheral& p) {
+  if (p.synced_at < cycles_) {
+    const uint64_t elapsed = cycles_ - p.synced_at;
+    p.synced_at = cycles_;
+    p.advance(elapsed);
+  }
+}
+
+void Chip::plan(Peripheral& p) {
+  const uint64_t to_event = p.cycles_to_event();
+  p.event_at = to_event == kNoEvent ? kNoEvent : cycles_ + to_event;
+}
+
+void Chip::plan_soonest() {
+  uint64_t soonest = kNoEvent;
+  for (const Peripheral* p : map_) soonest = std::min(soonest, p->event_at);
+  next_event_ = soonest;
 }
 
 void Chip::sync() {
-  if (pending_ != 0) {
-    const uint64_t elapsed = pending_;
-    pending_ = 0;
-    for (Peripheral* p : map_) p->advance(elapsed);
-  }
-  plan();
-}
-
-void Chip::plan() {
-  uint64_t soonest = kNoEvent;
-  for (const Peripheral* p : map_) soonest = std::min(soonest, p->cycles_to_event());
-  next_event_ = soonest;
+  for (Peripheral* p : map_) bring(*p);
+  for (Peripheral* p : map_) plan(*p);
+  plan_soonest();
 }
 
 uint64_t Chip::seconds_to_cycles(double s) const {

@@ -111,11 +111,12 @@ class Chip {
   unsigned access_cost(uint32_t address) const;  // bus cycles of one access
   std::string register_name(uint32_t address, unsigned width);
 
-  // Time. Models are brought up to date lazily: elapsed cycles accumulate until the next event
-  // of any model falls due or the bus touches a model, so idle time costs almost nothing.
+  // Time. Models are brought up to date lazily: each one when the bus touches it, and all of
+  // them when the next event of any model falls due, so idle time and accesses to one model cost
+  // almost nothing.
   void advance(uint64_t bus_cycles);
-  uint64_t cycles_to_event() const { return next_event_ - pending_; }  // until a model's next event
-  void sync();  // brings every model up to the present
+  uint64_t cycles_to_event() const { return next_event_ - cycles_; }  // until a model's next event
+  void sync();  // brings every model up to the present and plans the next event
   uint64_t cycles() const { return cycles_; }
   double seconds() const { return seconds_; }
   const Clocks& clocks() const { return clocks_; }
@@ -148,10 +149,11 @@ class Chip {
  private:
   Peripheral& decode(uint32_t address, unsigned width, uint32_t& offset);
 
-  void plan();  // finds the next event of any model, after its state changed
+  void bring(Peripheral& p);  // advances one model to the present
+  void plan(Peripheral& p);   // its next event, after its state changed
+  void plan_soonest();        // the next event of any model
   uint64_t cycles_ = 0;
-  uint64_t pending_ = 0;     // cycles not yet handed to the models
-  uint64_t next_event_ = 0;  // cycles after the last sync at which some model changes by itself
+  uint64_t next_event_ = 0;  // absolute bus cycle at which some model changes by itself
   double seconds_ = 0;
   Clocks clocks_{};
   std::string reset_request_;

@@ -16,6 +16,7 @@ namespace sim {
 // SIM: clock gates, pin routing, clock dividers. Routing is stored, not acted on.
 class SimModule : public Peripheral {
  public:
+  bool shapes_clocks() const override { return true; }
   explicit SimModule(Chip& chip);
   uint32_t scgc() const;
   uint32_t clkdiv() const;
@@ -30,6 +31,7 @@ class SimModule : public Peripheral {
 // OSC: the crystal oscillator. OSCINIT rises a start-up time after it is enabled with a crystal.
 class OscModel : public Peripheral {
  public:
+  bool shapes_clocks() const override { return true; }
   explicit OscModel(Chip& chip);
   bool ready() const { return ready_; }
   double frequency() const;  // 0 while not running
@@ -53,6 +55,7 @@ class OscModel : public Peripheral {
 // ICS: the FLL and clock source selection.
 class IcsModel : public Peripheral {
  public:
+  bool shapes_clocks() const override { return true; }
   explicit IcsModel(Chip& chip);
   double output_hz() const;  // ICSOUTCLK
   void advance(uint64_t bus_cycles) override;

@@ -50,8 +50,18 @@ class Peripheral {
   void reset();
   // Time passes: bus_cycles of the bus clock.
   virtual void advance(uint64_t bus_cycles) { (void)bus_cycles; }
-  // Bus cycles until the model's state next changes by itself (an expiry, a byte sent).
+  // Bus cycles until the model's state next changes by itself (an expiry, a byte sent). Only
+  // such events may change what other models or the interrupt controller see; reads never
+  // move an event.
   virtual uint64_t cycles_to_event() const { return kNoEvent; }
+  // Whether a write to this model can change the clocks other models count (their events must
+  // then be planned again).
+  virtual bool shapes_clocks() const { return false; }
+
+  // Kept by the chip: the bus cycle up to which the model has been advanced, and the absolute
+  // cycle of its next event.
+  uint64_t synced_at = 0;
+  uint64_t event_at = kNoEvent;
 
  protected:
   int find(uint32_t offset, unsigned width) const;  // index into the map, or -1
