@@ -142,11 +142,20 @@ Chip::Chip()
       uart_{std::make_unique<UartModel>(*this, "UART0", 0x4006A000u, 1u << 20, 12),
             std::make_unique<UartModel>(*this, "UART1", 0x4006B000u, 1u << 21, 13),
             std::make_unique<UartModel>(*this, "UART2", 0x4006C000u, 1u << 22, 14)},
-      flash_(std::make_unique<FlashModel>()) {
+      flash_(std::make_unique<FlashModel>()),
+      ftm_{std::make_unique<FtmModel>(*this, 0), std::make_unique<FtmModel>(*this, 1),
+           std::make_unique<FtmModel>(*this, 2)},
+      adc_(std::make_unique<AdcModel>(*this)) {
   map_ = {flash_.get(),   pit_.get(),     sim_.get(),     port_.get(),
           wdog_.get(),    ics_.get(),     osc_.get(),     uart_[0].get(),
           uart_[1].get(), uart_[2].get(), gpio_[0].get(), gpio_[1].get(),
           gpio_[2].get(), systick_.get(), nvic_.get(),    scb_.get()};
+  for (auto& ftm : ftm_) map_.push_back(ftm.get());
+  map_.push_back(adc_.get());
+  // Timer channels capture edges and count clock pulses arriving on their pins.
+  pins_.add_input_listener([this](int pin, int before) {
+    for (auto& ftm : ftm_) ftm->pin_changed(pin, before);
+  });
   std::sort(map_.begin(), map_.end(),
             [](const Peripheral* a, const Peripheral* b) { return a->base() < b->base(); });
   reset();

@@ -61,7 +61,11 @@ class Pins {
   static constexpr int kCount = 72;
   void reset();  // nothing driven from outside
   void drive(int pin, int level) {
+    const int before = external_[static_cast<size_t>(pin)];
     external_[static_cast<size_t>(pin)] = static_cast<int8_t>(level);
+    if (before != level) {
+      for (const auto& listener : input_listeners_) listener(pin, before);
+    }
   }
   int external(int pin) const { return external_[static_cast<size_t>(pin)]; }  // -1: undriven
 
@@ -69,6 +73,11 @@ class Pins {
   void remove_observer(int id);
   void notify(int pin, int level) const;
   bool observed() const { return !observers_.empty(); }
+  // Models that sample a pin's external level (timer capture, clock inputs) hear of each change:
+  // fn(pin, previous level), -1 when it was undriven. Kept across reset.
+  void add_input_listener(std::function<void(int, int)> fn) {
+    input_listeners_.push_back(std::move(fn));
+  }
 
  private:
   int8_t external_[kCount] = {};
@@ -78,6 +87,7 @@ class Pins {
   };
   std::vector<Observer> observers_;
   int next_id_ = 1;
+  std::vector<std::function<void(int, int)>> input_listeners_;
 };
 
 class SimModule;
@@ -92,6 +102,8 @@ class ScbModel;
 class WdogModel;
 class UartModel;
 class FlashModel;
+class FtmModel;
+class AdcModel;
 
 class Chip {
  public:
@@ -141,6 +153,8 @@ class Chip {
   GpioModel& gpio(int block) { return *gpio_[static_cast<size_t>(block)]; }
   UartModel& uart(int n) { return *uart_[static_cast<size_t>(n)]; }
   FlashModel& flash() { return *flash_; }
+  FtmModel& ftm(int n) { return *ftm_[static_cast<size_t>(n)]; }
+  AdcModel& adc() { return *adc_; }
 
   // The level the chip drives on a pin (-1: not an output) and what an input reads.
   int pin_driven(int pin) const;
@@ -172,6 +186,8 @@ class Chip {
   std::unique_ptr<WdogModel> wdog_;
   std::unique_ptr<UartModel> uart_[3];
   std::unique_ptr<FlashModel> flash_;
+  std::unique_ptr<FtmModel> ftm_[3];
+  std::unique_ptr<AdcModel> adc_;
   std::vector<Peripheral*> map_;  // by base address
   Peripheral* last_hit_ = nullptr;
 };

@@ -260,6 +260,102 @@ class UartModel : public Peripheral {
   uint8_t rx_data_ = 0;
 };
 
+// FTM0..FTM2: a 16-bit counter that runs in virtual time from the timer clock or from edges on
+// its external clock pin, edge-aligned PWM channels that boards read, and input capture of pin
+// edges. FTM0 and FTM1 have two channels and only the registers the chip gives them.
+class FtmModel : public Peripheral {
+ public:
+  FtmModel(Chip& chip, int index);
+  void advance(uint64_t bus_cycles) override;
+  uint64_t cycles_to_event() const override;
+
+  int channels() const { return channels_; }
+  // CnV of a channel that is an edge-aligned PWM output of a running counter, else 0.
+  uint32_t pwm_duty_counts(int ch) const;
+  // Counts of one counter period.
+  uint32_t period_counts() const;
+  // Rising edges on the selected external clock pin.
+  void external_edges(uint64_t edges);
+  // A pin's external level changed (before: its previous level, -1 when undriven).
+  void pin_changed(int pin, int before);
+
+ protected:
+  void on_reset() override;
+  uint32_t on_read(int reg) override;
+  void on_write(int reg, uint32_t v) override;
+  uint32_t on_peek(int reg) override;
+  void on_poke(int reg, uint32_t v) override;
+
+ private:
+  struct Range {
+    uint32_t start;  // value after an overflow
+    uint32_t top;    // last value before it
+  };
+  Range range() const;
+  bool gated() const;
+  unsigned clock_source() const;  // SC.CLKS
+  bool capturing(int ch) const;
+  bool pwm_output(int ch) const;
+  int channel_pin(int ch) const;
+  int clock_pin() const;
+  int input_level(int pin, int external) const;
+  uint64_t counts_to_overflow() const;
+  void count(uint64_t ticks);  // counter clock edges before the prescaler
+  void step(uint64_t increments);
+  uint32_t status() const;
+  void update_line();
+
+  Chip& chip_;
+  int index_;
+  int channels_;
+  // Register indices in this module's map (-1: the module does not have it).
+  int sc_, cnt_, mod_, cntin_, status_, mode_;
+  int cnsc_[6], cnv_[6];
+  uint32_t count_ = 0;
+  uint32_t prescale_ = 0;  // counter clock edges toward the next increment
+  double residual_ = 0;    // fraction of a timer clock edge carried between advances
+  bool tof_ = false;
+  uint32_t chf_ = 0;  // CHF by channel
+  // Flags read as set since the last write: only those a following write of 0 clears.
+  bool tof_armed_ = false;
+  uint32_t chf_armed_ = 0;
+};
+
+// ADC0: a conversion starts with a write of SC1, takes a conversion time of bus cycles and ends
+// with COCO; its result comes from the channel's steady input or its queue of results.
+class AdcModel : public Peripheral {
+ public:
+  explicit AdcModel(Chip& chip);
+  void advance(uint64_t bus_cycles) override;
+  uint64_t cycles_to_event() const override;
+  uint64_t conversion_cycles() const;  // at the current SC3 setting
+
+  void set_input(int channel, uint16_t raw12);
+  void queue(int channel, const std::vector<uint16_t>& results);
+  static constexpr int kChannels = 32;
+
+ protected:
+  void on_reset() override;
+  uint32_t on_read(int reg) override;
+  void on_write(int reg, uint32_t v) override;
+  uint32_t on_peek(int reg) override;
+  void on_poke(int reg, uint32_t v) override;
+
+ private:
+  void start();
+  void complete();
+  uint16_t sample(unsigned channel, unsigned mode);
+  void update_line();
+
+  Chip& chip_;
+  bool converting_ = false;
+  uint64_t left_ = 0;  // bus cycles until COCO
+  bool coco_ = false;
+  uint16_t result_ = 0;
+  uint16_t input_[kChannels] = {};
+  std::deque<uint16_t> queue_[kChannels];
+};
+
 // Program flash: 128 KB read by the bus. The host keeps the resident service component's entry
 // points in it at their fixed addresses. Stores fault: the flash is programmed through its
 // controller.
