@@ -391,7 +391,10 @@ uint32_t ftm_period_counts(int module) {
 }
 
 void ftm_pulses(int module, uint32_t edges) {
-  ftm_model(module, "ftm_pulses").external_edges(edges);
+  FtmModel& ftm = ftm_model(module, "ftm_pulses");
+  Chip::get().sync();  // the counter as of now, and its next overflow planned again afterwards
+  ftm.external_edges(edges);
+  Chip::get().sync();
 }
 
 }  // namespace sim
