@@ -124,6 +124,15 @@ inline void fault_loop_point() { kea_host_poll(static_cast<unsigned>(PollKind::f
 // that much virtual time pass.
 void cpu_delay_cycles(uint32_t core_cycles);
 
+// Cost of one pass of a driver's own uncalibrated busy loop (a volatile counter). On the chip the
+// loop takes its time by itself and this is nothing; on the host, where the loop runs natively in
+// no virtual time, it lets the core cycles that pass takes on the chip go by.
+#if KEA_ON_CHIP
+inline void busy_loop_cost(uint32_t) {}
+#else
+inline void busy_loop_cost(uint32_t core_cycles) { cpu_delay_cycles(core_cycles); }
+#endif
+
 // Code that must run from RAM (copied there by start-up): the flash must not be read while it
 // is being programmed, and delay loops keep exact timing there.
 #if KEA_ON_CHIP
