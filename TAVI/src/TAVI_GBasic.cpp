@@ -1,0 +1,142 @@
+#include "TAVI_GBasic.h"
+
+#include <utility>
+
+#include "TAVI_Common.h"
+
+namespace {
+
+// A shape coordinate: the low 16 bits, signed.
+s16 coord(u32 v) { return static_cast<s16>(v); }
+// A 16-bit position handed to the pixel primitive, sign-extended so negatives fall off the screen.
+u32 pixel(s16 v) { return static_cast<u32>(static_cast<s32>(v)); }
+s16 step(s16 v, s16 by) { return static_cast<s16>(v + by); }
+
+}  // namespace
+
+void _LineModes(s16 x, s16 y, u8 mode, u32 cnt) {
+  u8 t = 0;
+  switch (mode & 3u) {
+    case TAVI_LINE_ERASE:
+      t = 0;
+      break;
+    case TAVI_LINE_PLAIN:
+      t = 1;
+      break;
+    case TAVI_LINE_DOT:
+      t = cnt & 1u;
+      break;
+    case TAVI_LINE_DASH:
+      t = (cnt & 3u) >= 2 ? 1 : 0;
+      break;
+  }
+  TAVI_DrawPoint(pixel(x), pixel(y), t);
+}
+
+void TAVI_GBasic_Line(u32 x0, u32 y0, u32 xEnd, u32 yEnd, u8 mode) {
+  s16 x = coord(x0);
+  s16 y = coord(y0);
+  const s16 xe = coord(xEnd);
+  const s16 ye = coord(yEnd);
+  const s16 diff_x = static_cast<s16>(xe - x);
+  const s16 diff_y = static_cast<s16>(ye - y);
+  const s32 dx = diff_x < 0 ? -s32{diff_x} : diff_x;
+  const s32 dy = diff_y < 0 ? -s32{diff_y} : diff_y;
+  const s16 ux = diff_x > 0 ? 1 : -1;
+  const s16 uy = diff_y > 0 ? 1 : -1;
+  s32 e = 0;
+  u32 cnt = 0;
+  // The 16-bit position always reaches the end point, wrapping if it must, so both loops end.
+  if (dy < dx) {
+    for (;; x = step(x, ux)) {
+      _LineModes(x, y, mode, ++cnt);
+      if (x == xe) break;
+      e += dy;
+      if (2 * e >= dx) {
+        y = step(y, uy);
+        e -= dx;
+      }
+    }
+  } else {
+    for (;; y = step(y, uy)) {
+      _LineModes(x, y, mode, ++cnt);
+      if (y == ye) break;
+      e += dx;
+      if (2 * e >= dy) {
+        x = step(x, ux);
+        e -= dy;
+      }
+    }
+  }
+}
+
+void TAVI_GBasic_MultiLine(const u32* points, u8 num, u8 mode) {
+  if (num == 0) return;
+  if (num == 1) {
+    TAVI_DrawPoint(points[0], points[1], 1);
+    return;
+  }
+  for (u8 k = 0; k + 1 < num; ++k, points += 2) {
+    TAVI_GBasic_Line(points[0], points[1], points[2], points[3], mode);
+  }
+}
+
+void TAVI_GBasic_Rectangle(u32 x0, u32 y0, u32 x1, u32 y1, u8 mode) {
+  if (!(mode & TAVI_FILL) && mode != 0) {
+    TAVI_GBasic_Line(x0, y0, x0, y1, mode);
+    TAVI_GBasic_Line(x0, y1, x1, y1, mode);
+    TAVI_GBasic_Line(x1, y0, x1, y1, mode);
+    TAVI_GBasic_Line(x0, y0, x1, y0, mode);
+    return;
+  }
+  // Filled, lit or dark. Bounds are ordered as the signed 16-bit values the lines use, so a
+  // rectangle that reaches below the screen is still filled from its lower edge upward.
+  const u8 colour = mode ? 1 : 0;
+  if (coord(x1) < coord(x0)) std::swap(x0, x1);
+  if (coord(y1) < coord(y0)) std::swap(y0, y1);
+  if (coord(y0) == coord(y1)) {
+    TAVI_GBasic_Line(x0, y0, x1, y0, colour);
+  } else if (coord(x0) == coord(x1)) {
+    TAVI_GBasic_Line(x0, y0, x0, y1, colour);
+  } else {
+    // Rows off the screen draw nothing, so only the visible ones are walked.
+    const s32 bottom = coord(y0) < 0 ? 0 : coord(y0);
+    const s32 top = coord(y1) >= s32{TAVI_SCREEN_HEIGHT} ? s32{TAVI_SCREEN_HEIGHT} - 1 : coord(y1);
+    for (s32 y = bottom; y <= top; ++y) {
+      TAVI_GBasic_Line(x0, static_cast<u32>(y), x1, static_cast<u32>(y), colour);
+    }
+  }
+}
+
+void TAVI_GBasic_Circle(u32 x0, u32 y0, u32 r, u8 mode) {
+  u16 a = 0;
+  u16 b = static_cast<u16>(r);
+  s16 d = static_cast<s16>(3 - 2 * b);
+  while (a <= b) {
+    if (mode == TAVI_FILL) {
+      TAVI_GBasic_Line(x0 + a, y0 + b, x0 - a, y0 + b, TAVI_LINE_PLAIN);
+      TAVI_GBasic_Line(x0 + a, y0 - b, x0 - a, y0 - b, TAVI_LINE_PLAIN);
+      TAVI_GBasic_Line(x0 + b, y0 + a, x0 - b, y0 + a, TAVI_LINE_PLAIN);
+      TAVI_GBasic_Line(x0 + b, y0 - a, x0 - b, y0 - a, TAVI_LINE_PLAIN);
+    } else {
+      TAVI_DrawPoint(x0 + a, y0 + b, mode);
+      TAVI_DrawPoint(x0 - a, y0 + b, mode);
+      TAVI_DrawPoint(x0 + a, y0 - b, mode);
+      TAVI_DrawPoint(x0 - a, y0 - b, mode);
+      TAVI_DrawPoint(x0 + b, y0 + a, mode);
+      TAVI_DrawPoint(x0 - b, y0 + a, mode);
+      TAVI_DrawPoint(x0 + b, y0 - a, mode);
+      TAVI_DrawPoint(x0 - b, y0 - a, mode);
+    }
+    ++a;
+    if (d < 0) {
+      d = static_cast<s16>(d + 4 * a + 6);
+    } else {
+      // b reaches 0 only for radius 0, whose single step is done: stop instead of letting the
+      // 16-bit row offset wrap to 65535 and walking tens of thousands of off-centre steps.
+      if (b == 0) break;
+      --b;
+      d = static_cast<s16>(d + 4 * (a - b) + 10);
+    }
+  }
+}
