@@ -3,6 +3,7 @@
 // lights the whole background of every cell, so that comparison checks the cell positions
 // whatever the glyphs look like; which characters fill the cells is seen only where the glyph
 // table tells them apart (see FontTables.TellPrintedCharactersApart).
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <string_view>
@@ -231,19 +232,27 @@ TEST_F(TaviText, PutStringAdvancesOnA32BitPen) {
   EXPECT_EQ(lit_pixels(), PixelSet{});
   // Through "%s" the string keeps the 32-bit pen, while the print's own pen wraps after it:
   // 250 + 4 x 6 = 274, so "Z" lands at 18.
+  const Gram z_at_18 = drawn_by_chars(18, 0, TAVI_FONT_6X8_R, "Z");
+  TAVI_Clean();
   TAVI_printf(250, 0, TAVI_FONT_6X8_R, "%sZ", "ABCD");
-  EXPECT_EQ(lit_pixels(), box(18, 0, 25, 7));
+  EXPECT_EQ(snapshot(), z_at_18);
+  const PixelSet cell = box(18, 0, 25, 7), lit = lit_pixels();
+  EXPECT_FALSE(lit.empty());
+  EXPECT_TRUE(std::includes(cell.begin(), cell.end(), lit.begin(), lit.end()));
 }
 
 TEST_F(TaviText, PenOfThePrintWrapsAt256) {
   // From x = 200 the cells of characters 0..9 lie off the screen (200..254); character 10 comes
   // back at 260 - 256 = 4.
+  const Gram from_4 = drawn_by_chars(4, 0, TAVI_FONT_6X8_R, "KLMN");
+  TAVI_Clean();
   TAVI_printf(200, 0, TAVI_FONT_6X8_R, "ABCDEFGHIJKLMN");
-  EXPECT_EQ(lit_pixels(), box(4, 0, 29, 7));
+  EXPECT_EQ(snapshot(), from_4);
   // The pen starts at x mod 256.
+  const Gram at_40 = drawn_by_chars(40, 0, TAVI_FONT_6X8_R, "5");
   TAVI_Clean();
   TAVI_printf(256 + 40, 0, TAVI_FONT_6X8_R, "%d", 5);
-  EXPECT_EQ(lit_pixels(), box(40, 0, 47, 7));
+  EXPECT_EQ(snapshot(), at_40);
 }
 
 // Each glyph row lands on the screen as the table holds it: byte 0 the top row, bit 7 the left
