@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <initializer_list>
 #include <ostream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "sim.h"
@@ -114,6 +118,23 @@ inline std::vector<std::pair<int, int>> lit_pixels() {
     }
   }
   return out;
+}
+
+// Checks the glass against tests/golden/<name>.pbm, or writes that file when
+// OLED_UPDATE_GOLDEN is set.
+inline void expect_golden(const std::string& name) {
+  const std::string path = std::string(KEA_SOURCE_ROOT) + "/tests/golden/" + name + ".pbm";
+  const std::string actual = sim::oled_pbm();
+  if (std::getenv("OLED_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(path) << actual;
+    GTEST_SKIP() << "wrote " << path;
+  }
+  std::ifstream file(path);
+  ASSERT_TRUE(file) << "missing " << path << "; run with OLED_UPDATE_GOLDEN=1 to create it";
+  std::stringstream golden;
+  golden << file.rdbuf();
+  EXPECT_EQ(actual, golden.str()) << "the glass differs from " << path << "; it shows:\n"
+                                  << sim::oled_screen_text();
 }
 
 }  // namespace oled_test

@@ -23,6 +23,7 @@
 
 namespace {
 
+using oled_test::expect_golden;
 using oled_test::Link;
 using oled_test::lit_pixels;
 using oled_test::PinDecoder;
@@ -492,23 +493,6 @@ TEST(OledToSting, AnyValueFitsAndReadsBackClose) {
 }
 
 // ---- Golden screenshots ---------------------------------------------------------------------
-
-// Checks the glass against tests/golden/<name>.pbm, or writes that file when
-// OLED_UPDATE_GOLDEN is set.
-void expect_golden(const std::string& name) {
-  const std::string path = std::string(KEA_SOURCE_ROOT) + "/tests/golden/" + name + ".pbm";
-  const std::string actual = sim::oled_pbm();
-  if (std::getenv("OLED_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(path) << actual;
-    GTEST_SKIP() << "wrote " << path;
-  }
-  std::ifstream file(path);
-  ASSERT_TRUE(file) << "missing " << path << "; run with OLED_UPDATE_GOLDEN=1 to create it";
-  std::stringstream golden;
-  golden << file.rdbuf();
-  EXPECT_EQ(actual, golden.str()) << "the glass differs from " << path << "; it shows:\n"
-                                  << sim::oled_screen_text();
-}
 
 // A start-up-like screen that needs no glyphs: a full-width picture in pages 0 to 6 (frame,
 // diagonals, a checker block), pixels and a rectangle's edges below it.
