@@ -351,22 +351,12 @@ void ScbModel::on_write(int reg, uint32_t v) {
 }
 
 void ScbModel::on_poke(int reg, uint32_t v) {
-  Interrupts& in = chip_.interrupts();
-  switch (reg) {
-    case ICSR:
-      in.systick_pending_ = (v & kPendStSet) != 0;
-      break;
-    case VTOR:
-      in.vtor_ = v & def(reg).writable;
-      break;
-    case SHPR2:
-      in.shpr2_ = v & def(reg).writable;
-      break;
-    case SHPR3:
-      in.shpr3_ = v & def(reg).writable;
-      break;
-    default:
-      value(reg) = v;
+  if (reg == ICSR) {
+    chip_.interrupts().systick_pending_ = (v & kPendStSet) != 0;
+  } else if (reg == VTOR || reg == SHPR2 || reg == SHPR3) {
+    on_write(reg, v);  // plain stores without side effects
+  } else {
+    value(reg) = v;
   }
 }
 
