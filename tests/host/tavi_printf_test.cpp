@@ -288,16 +288,13 @@ TEST_F(TaviText, GlyphsAreDrawnFromTheirTable) {
   }
 }
 
-// The print tables above tell characters apart only through their glyphs. Skipped while the
-// glyph table is blank.
+// The print tables above tell characters apart only through their glyphs, so the glyphs they
+// print must all differ.
 TEST(TaviFontTables, TellPrintedCharactersApart) {
   const std::string_view used = "0123456789abcdefABCDEF-. %qQx[]|<>W";
   auto glyph = [](char ch) {
     return std::string_view(reinterpret_cast<const char*>(&_Font6x8[(ch - 32) * 8]), 8);
   };
-  bool blank = true;
-  for (char ch : used) blank = blank && glyph(ch) == std::string_view("\0\0\0\0\0\0\0\0", 8);
-  if (blank) GTEST_SKIP() << "glyph table still blank: the print tables check cell positions only";
   for (size_t i = 0; i < used.size(); ++i) {
     for (size_t j = i + 1; j < used.size(); ++j) {
       EXPECT_NE(glyph(used[i]), glyph(used[j])) << "'" << used[i] << "' and '" << used[j] << "'";
