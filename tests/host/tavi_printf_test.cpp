@@ -2,7 +2,7 @@
 // drawn one by one through TAVI_PutChar at the pen positions they should have. Inverted text
 // lights the whole background of every cell, so that comparison checks the cell positions
 // whatever the glyphs look like; which characters fill the cells is seen only where the glyph
-// table tells them apart (see FontTables.TellPrintedCharactersApart).
+// table tells them apart (see TaviFontTables.TellPrintedCharactersApart).
 #include <algorithm>
 #include <climits>
 #include <string>
