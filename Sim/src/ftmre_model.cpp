@@ -29,7 +29,7 @@ namespace {
 
 enum FtmreReg { FCCOBIX, FSEC, FCLKDIV, FSTAT, FCNFG, FCCOBLO, FCCOBHI, FPROT, FOPT };
 
-constexpr uint32_t kCcif = 0x80, kAccerr = 0x20, kFpviol = 0x10, kMgbusy = 0x08;
+constexpr uint32_t kCcif = 0x80, kAccerr = 0x20, kFpviol = 0x10, kMgbusy = 0x08, kMgstat = 0x03;
 constexpr uint32_t kFdivMask = 0x3F, kFdivlck = 0x40, kFdivld = 0x80, kCcie = 0x80;
 constexpr uint8_t kCmdProgram = 0x06, kCmdEraseSector = 0x0A;
 constexpr int kFtmreIrq = 5;
@@ -80,7 +80,7 @@ void FtmreModel::on_reset() {
 uint32_t FtmreModel::on_peek(int reg) {
   switch (reg) {
     case FSTAT:
-      return value(FSTAT) | (busy_ ? kMgbusy : kCcif);
+      return (value(FSTAT) & (kAccerr | kFpviol | kMgstat)) | (busy_ ? kMgbusy : kCcif);
     case FCCOBLO:
       return fccob_[value(FCCOBIX)] & 0xFFu;
     case FCCOBHI:
