@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KEA_pit.h"
+#include "KEA_uart.h"
 #include "ftmre.h"
 #include "kea128_regs.h"
 #include "test_support.h"
@@ -273,6 +274,18 @@ TEST_F(FtmreTest, DriverWritesTheCommandProtocol) {
                                 "FTMRE.FCCOBLO=0x0", "FTMRE.FSTAT=0x80"}));
   EXPECT_EQ(flash(kBase + 0x18), 0xFFFFFFFFu);
   EXPECT_EQ(flash_program(kBase + 2, data, 1), FlashResult::access_error);
+}
+
+TEST_F(FtmreTest, DriverRefusesALongwordCountOtherThanOneOrTwo) {
+  uart_init(UART0, 115200);  // where failed checks report
+  ASSERT_EQ(flash_set_clock(40000), FlashResult::ok);
+  const uint32_t data[3] = {0, 0, 0};
+  for (unsigned count : {0u, 3u}) {
+    SCOPED_TRACE(count);
+    sim::set_time_limit(sim::now_seconds() + 10);
+    test::expect_assertion("Target/ftmre.cpp", [&] { flash_program(kBase, data, count); });
+    EXPECT_TRUE(sim::flash_operations().empty());
+  }
 }
 
 std::vector<uint64_t> pit_entries;
