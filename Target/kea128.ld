@@ -4,7 +4,10 @@
 
 ENTRY(Reset_Handler)
 
-STACK_SIZE = 0x800;  /* the stack reserve: foreground, one handler level, fault hooks */
+STACK_SIZE = 0x800;
+/* Flash sectors 247 .. 252 hold the tuning record's log (the resident flash services): the image
+ * must end below them. */
+FLASH_DATA_AREA = 0x1EE00;  /* the stack reserve: foreground, one handler level, fault hooks */
 
 MEMORY
 {
@@ -78,6 +81,7 @@ SECTIONS
     __ram_data_end = .;
   } > RAM_U AT > FLASH
   __ram_data_load = LOADADDR(.data);
+  __image_end = __ram_data_load + SIZEOF(.data);
 
   .bss (NOLOAD) :
   {
@@ -95,4 +99,6 @@ ASSERT(SIZEOF(.flash_config) == 16, "the flash configuration field spans 0x400 .
 ASSERT(SIZEOF(.init_array) == 0, "static constructors or destructors would never run")
 ASSERT(__ram_code_end <= __StackLimit, "RAM-resident code leaves no room for the stack")
 ASSERT(__StackTop == 0x20000000, "the stack must end at the SRAM_L / SRAM_U boundary")
+ASSERT(__image_end <= FLASH_DATA_AREA && __ram_code_load + SIZEOF(.ramfunc) <= FLASH_DATA_AREA,
+       "the image would reach the flash data area at 0x1EE00")
 ASSERT(!DEFINED(malloc) && !DEFINED(_Znwj) && !DEFINED(_Znaj), "the firmware must not use a heap")

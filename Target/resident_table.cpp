@@ -2,6 +2,7 @@
 // through. Words between the services stay erased.
 #include <cstddef>
 
+#include "flash_store.h"
 #include "resident_services.h"
 
 namespace {
@@ -11,15 +12,15 @@ constexpr uint32_t kErased = 0xFFFFFFFFu;
 }  // namespace
 
 struct ResidentTable {
-  enter_printf_fn printf;  // 0x1B0
-  uint32_t reserved0[5];   // 0x1B4 .. 0x1C7
-  enter_memset_fn memset;  // 0x1C8
-  enter_strlen_fn strlen;  // 0x1CC
-  uint32_t reserved1[4];   // 0x1D0 .. 0x1DF
-  uint32_t flash_init;     // 0x1E0 flash data area services: not yet in this image
-  uint32_t reserved2;      // 0x1E4
-  uint32_t flash_load;     // 0x1E8
-  uint32_t flash_save;     // 0x1EC
+  enter_printf_fn printf;          // 0x1B0
+  uint32_t reserved0[5];           // 0x1B4 .. 0x1C7
+  enter_memset_fn memset;          // 0x1C8
+  enter_strlen_fn strlen;          // 0x1CC
+  uint32_t reserved1[4];           // 0x1D0 .. 0x1DF
+  enter_flash_init_fn flash_init;  // 0x1E0 the flash data area
+  uint32_t reserved2;              // 0x1E4
+  enter_flash_load_fn flash_load;  // 0x1E8
+  enter_flash_save_fn flash_save;  // 0x1EC
 };
 static_assert(sizeof(ResidentTable) == ENTER_TABLE_SIZE);
 static_assert(offsetof(ResidentTable, printf) == ENTER_PRINTF_ADDR - ENTER_TABLE_ADDR);
@@ -35,8 +36,8 @@ extern "C" const ResidentTable resident_table KEA_SECTION(".resident_table") = {
     .memset = resident_memset,
     .strlen = resident_strlen,
     .reserved1 = {kErased, kErased, kErased, kErased},
-    .flash_init = kErased,
+    .flash_init = resident_flash_init,
     .reserved2 = kErased,
-    .flash_load = kErased,
-    .flash_save = kErased,
+    .flash_load = resident_flash_load,
+    .flash_save = resident_flash_save,
 };

@@ -42,6 +42,47 @@ constexpr uint32_t SIM_PINSEL0_UART0PS = 1u << 7;
 constexpr uint32_t SIM_PINSEL1_UART1PS = 1u << 12;
 constexpr uint32_t SIM_PINSEL1_UART2PS = 1u << 13;
 
+// ---- FTMRE: flash controller --------------------------------------------------------------
+// 8-bit registers. A command is loaded one 16-bit FCCOB word at a time: FCCOBIX selects the word,
+// FCCOBHI and FCCOBLO take its bytes (LO at the lower address). Writing CCIF launches it.
+struct FTMRE_Type {
+  uint8_t reserved0;     // +0x0
+  Reg<uint8_t> FCCOBIX;  // +0x1 CCOBIX 2:0, the FCCOB word FCCOBHI/FCCOBLO reach
+  Reg<uint8_t> FSEC;     // +0x2 KEYEN 7:6, SEC 1:0 (read-only)
+  Reg<uint8_t> FCLKDIV;  // +0x3 FDIVLD 7 (read-only), FDIVLCK 6, FDIV 5:0
+  uint8_t reserved1;     // +0x4
+  Reg<uint8_t> FSTAT;    // +0x5 CCIF 7, ACCERR 5, FPVIOL 4, MGBUSY 3, MGSTAT 1:0
+  uint8_t reserved2;     // +0x6
+  Reg<uint8_t> FCNFG;    // +0x7 CCIE 7, ERSAREQ 5 (read-only)
+  Reg<uint8_t> FCCOBLO;  // +0x8 low byte of the selected FCCOB word
+  Reg<uint8_t> FCCOBHI;  // +0x9 high byte of the selected FCCOB word
+  uint8_t reserved3;     // +0xA
+  Reg<uint8_t> FPROT;    // +0xB
+  uint8_t reserved4[3];  // +0xC .. +0xE
+  Reg<uint8_t> FOPT;     // +0xF (read-only)
+};
+static_assert(offsetof(FTMRE_Type, FCCOBIX) == 0x1 && offsetof(FTMRE_Type, FSEC) == 0x2);
+static_assert(offsetof(FTMRE_Type, FCLKDIV) == 0x3 && offsetof(FTMRE_Type, FSTAT) == 0x5);
+static_assert(offsetof(FTMRE_Type, FCNFG) == 0x7 && offsetof(FTMRE_Type, FCCOBLO) == 0x8);
+static_assert(offsetof(FTMRE_Type, FCCOBHI) == 0x9 && offsetof(FTMRE_Type, FPROT) == 0xB);
+static_assert(offsetof(FTMRE_Type, FOPT) == 0xF && sizeof(FTMRE_Type) == 0x10);
+
+constexpr uint32_t FTMRE_BASE = 0x40020000u;
+#define FTMRE (reinterpret_cast<FTMRE_Type*>(FTMRE_BASE))
+constexpr uint8_t FTMRE_FSTAT_CCIF = 1u << 7;
+constexpr uint8_t FTMRE_FSTAT_ACCERR = 1u << 5;
+constexpr uint8_t FTMRE_FSTAT_FPVIOL = 1u << 4;
+constexpr uint8_t FTMRE_FSTAT_MGBUSY = 1u << 3;
+constexpr uint8_t FTMRE_FSTAT_MGSTAT_MASK = 3u << 0;
+constexpr uint8_t FTMRE_FCLKDIV_FDIV_MASK = 0x3Fu;
+constexpr uint8_t FTMRE_FCLKDIV_FDIVLCK = 1u << 6;
+constexpr uint8_t FTMRE_FCLKDIV_FDIVLD = 1u << 7;
+constexpr uint8_t FTMRE_FCNFG_CCIE = 1u << 7;
+// FCCOB command codes
+constexpr uint8_t FTMRE_CMD_PROGRAM = 0x06;       // one or two longwords
+constexpr uint8_t FTMRE_CMD_ERASE_SECTOR = 0x0A;  // one 512-byte sector
+constexpr uint32_t FTMRE_SECTOR_SIZE = 512;
+
 // ---- ICS (clock generator) and OSC --------------------------------------------------------
 struct ICS_Type {
   Reg<uint8_t> C1;  // +0 CLKS 7:6, RDIV 5:3, IREFS 2, IRCLKEN 1, IREFSTEN 0

@@ -45,6 +45,16 @@ uint32_t ftm_period_counts(int module);
 // Edges arriving on the module's selected external clock pin.
 void ftm_pulses(int module, uint32_t edges);
 
+// ---- Flash --------------------------------------------------------------------------------
+// The power fails during the `operations`-th flash erase or program launched from now on (1: the
+// next one), halfway through its time. A program has then cleared the first half (rounded up) of
+// the bits it would clear, counted from the lowest bit of its first longword; an erase has erased
+// the first half of its sector and left the rest as it was. The firmware stops there: catch_halt
+// returns halted = true, elsewhere sim::PowerCut is thrown. Restart with reset(); the flash keeps
+// what the cut left. Later operations run normally. 0 or a negative count cancels, and so does
+// reset().
+void flash_cut_after(int operations);
+
 // ---- OLED panel ---------------------------------------------------------------------------
 // The panel's display RAM, 1024 bytes: byte [page * 128 + column], bit 0 the top row of the page.
 const uint8_t* oled_gddram();

@@ -115,4 +115,33 @@ void uart_sink(int uart, std::function<void(char)> fn);
 // Returns why it stopped (a TimeLimit is the normal end).
 std::string boot(double seconds);
 
+// ---- Flash --------------------------------------------------------------------------------
+// What stops the firmware when the power fails during a flash operation (sim::flash_cut_after)
+// outside catch_halt.
+struct PowerCut : Stop {
+  using Stop::Stop;
+};
+constexpr uint32_t kFlashSectorSize = 512;
+// A flash operation the controller ran (or began, when the power failed during it).
+struct FlashOperation {
+  bool erase;          // a sector erase; else a program
+  uint32_t address;    // the address of the command
+  unsigned longwords;  // program: 1 or 2
+  uint64_t cycle;      // bus cycle of the launch
+  bool cut;            // the power failed during it
+};
+// Operations launched since reset or flash_mark(), in order.
+std::vector<FlashOperation> flash_operations();
+struct FlashCounts {
+  unsigned erases;
+  unsigned programs;  // program commands, of one or two longwords
+};
+FlashCounts flash_counts();
+void flash_mark();
+// Test backdoor: erases sectors first .. last at once (no time, no count) and clears the
+// programmed state of their longwords.
+void flash_erase_sectors(unsigned first, unsigned last);
+// Whether the longword at address was programmed since its sector was last erased.
+bool flash_programmed(uint32_t address);
+
 }  // namespace sim

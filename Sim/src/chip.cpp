@@ -143,6 +143,7 @@ Chip::Chip()
             std::make_unique<UartModel>(*this, "UART1", 0x4006B000u, 1u << 21, 13),
             std::make_unique<UartModel>(*this, "UART2", 0x4006C000u, 1u << 22, 14)},
       flash_(std::make_unique<FlashModel>()),
+      ftmre_(std::make_unique<FtmreModel>(*this, *flash_)),
       ftm_{std::make_unique<FtmModel>(*this, 0), std::make_unique<FtmModel>(*this, 1),
            std::make_unique<FtmModel>(*this, 2)},
       adc_(std::make_unique<AdcModel>(*this)) {
@@ -152,6 +153,7 @@ Chip::Chip()
           gpio_[2].get(), systick_.get(), nvic_.get(),    scb_.get()};
   for (auto& ftm : ftm_) map_.push_back(ftm.get());
   map_.push_back(adc_.get());
+  map_.push_back(ftmre_.get());
   // Timer channels capture edges and count clock pulses arriving on their pins.
   pins_.add_input_listener([this](int pin, int before) {
     for (auto& ftm : ftm_) ftm->pin_changed(pin, before);

@@ -102,6 +102,7 @@ class ScbModel;
 class WdogModel;
 class UartModel;
 class FlashModel;
+class FtmreModel;
 class FtmModel;
 class AdcModel;
 
@@ -153,6 +154,7 @@ class Chip {
   GpioModel& gpio(int block) { return *gpio_[static_cast<size_t>(block)]; }
   UartModel& uart(int n) { return *uart_[static_cast<size_t>(n)]; }
   FlashModel& flash() { return *flash_; }
+  FtmreModel& ftmre() { return *ftmre_; }
   FtmModel& ftm(int n) { return *ftm_[static_cast<size_t>(n)]; }
   AdcModel& adc() { return *adc_; }
 
@@ -186,6 +188,7 @@ class Chip {
   std::unique_ptr<WdogModel> wdog_;
   std::unique_ptr<UartModel> uart_[3];
   std::unique_ptr<FlashModel> flash_;
+  std::unique_ptr<FtmreModel> ftmre_;
   std::unique_ptr<FtmModel> ftm_[3];
   std::unique_ptr<AdcModel> adc_;
   std::vector<Peripheral*> map_;  // by base address

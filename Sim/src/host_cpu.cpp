@@ -9,6 +9,7 @@
 #include <map>
 
 #include "chip.h"
+#include "flash_store.h"
 #include "models.h"
 #include "reg_access.h"
 #include "resident_services.h"
@@ -90,6 +91,12 @@ void install_resident_component(Chip& chip) {
   chip.flash().poke(ENTER_PRINTF_ADDR, 4, token_of(reinterpret_cast<uintptr_t>(&resident_printf)));
   chip.flash().poke(ENTER_MEMSET_ADDR, 4, token_of(reinterpret_cast<uintptr_t>(&resident_memset)));
   chip.flash().poke(ENTER_STRLEN_ADDR, 4, token_of(reinterpret_cast<uintptr_t>(&resident_strlen)));
+  chip.flash().poke(ENTER_FLASH_INIT_ADDR, 4,
+                    token_of(reinterpret_cast<uintptr_t>(&resident_flash_init)));
+  chip.flash().poke(ENTER_FLASH_LOAD_ADDR, 4,
+                    token_of(reinterpret_cast<uintptr_t>(&resident_flash_load)));
+  chip.flash().poke(ENTER_FLASH_SAVE_ADDR, 4,
+                    token_of(reinterpret_cast<uintptr_t>(&resident_flash_save)));
 }
 
 struct ResetHooks {
@@ -122,9 +129,22 @@ std::string uart0_so_far() {
   throw TimeLimit(message);
 }
 
+// The power failed during a flash operation: the firmware stops where it is, as a fault hook's
+// loop does inside catch_halt.
+[[noreturn]] void stop_for_power_cut(Chip& c) {
+  if (cpu.halt_depth > 0) throw HaltCaught{};
+  const auto& ops = c.ftmre().operations();
+  if (ops.empty()) throw PowerCut("power failed during a flash operation");
+  char what[96];
+  std::snprintf(what, sizeof what, "power failed during the flash %s at 0x%05X",
+                ops.back().erase ? "erase" : "program", ops.back().address);
+  throw PowerCut(what);
+}
+
 void check_stop() {
   Chip& c = chip();
   if (!c.reset_request().empty()) throw ChipReset("chip reset: " + c.reset_request());
+  if (c.ftmre().power_failed()) stop_for_power_cut(c);
   if (c.seconds() >= cpu.time_limit) stop_for_time();
 }
 

@@ -10,6 +10,7 @@
 
 #include "chip.h"
 #include "peripheral.h"
+#include "sim_probe.h"
 
 namespace sim {
 
@@ -358,20 +359,92 @@ class AdcModel : public Peripheral {
 
 // Program flash: 128 KB read by the bus. The host keeps the resident service component's entry
 // points in it at their fixed addresses. Stores fault: the flash is programmed through its
-// controller.
+// controller (FtmreModel), with NOR semantics: programming only clears bits, an erase sets a
+// whole sector to 0xFF, and a longword may be programmed once between erases. Contents and the
+// programmed state survive reset.
 class FlashModel : public Peripheral {
  public:
   FlashModel();
   uint32_t bus_read(uint32_t offset, unsigned width) override;
   void bus_write(uint32_t offset, unsigned width, uint32_t value) override;
-  uint32_t peek(uint32_t offset, unsigned width) override { return bus_read(offset, width); }
+  uint32_t peek(uint32_t offset, unsigned width) override;
   void poke(uint32_t offset, unsigned width, uint32_t value) override;
   std::string register_name(uint32_t offset, unsigned width) const override;
   std::vector<uint8_t>& bytes() { return bytes_; }
   static constexpr uint32_t kSize = 128 * 1024;
+  static constexpr uint32_t kSectorSize = 512;
+
+  // The controller's side. `bytes` from the start of the sector are erased (a whole sector, or
+  // the part a power cut let through); their longwords count as not programmed.
+  void erase(uint32_t sector, uint32_t bytes = kSectorSize);
+  // Clears the bits that are 0 in `value` in the longword at `address` (a multiple of 4) and
+  // marks it programmed.
+  void program(uint32_t address, uint32_t value);
+  // Raises Error when the longword at address was programmed since its last erase.
+  void check_programmable(uint32_t address) const;
+  bool programmed(uint32_t address) const { return programmed_[address / 4]; }
+  uint32_t longword(uint32_t address) const;
+  // While a command runs the array cannot be read.
+  void set_busy(bool busy) { busy_ = busy; }
+
+ protected:
+  void on_reset() override { busy_ = false; }
 
  private:
+  uint32_t read(uint32_t offset, unsigned width, const char* what) const;
   std::vector<uint8_t> bytes_;
+  std::vector<bool> programmed_;  // by longword, since the last erase of its sector
+  bool busy_ = false;
+};
+
+// FTMRE: the flash controller. Runs sector erase and program commands on the flash array in
+// virtual time; a power cut can be placed in any of them (sim::flash_cut_after).
+class FtmreModel : public Peripheral {
+ public:
+  FtmreModel(Chip& chip, FlashModel& flash);
+  void advance(uint64_t bus_cycles) override;
+  uint64_t cycles_to_event() const override;
+
+  // Durations in flash clock cycles (1 us at the 1 MHz flash clock). Unconfirmed for the KEA128:
+  // values of this controller family, chosen for the model.
+  static constexpr uint64_t kEraseSectorClocks = 5000;
+  static constexpr uint64_t kProgramOneClocks = 120;
+  static constexpr uint64_t kProgramTwoClocks = 200;
+  static constexpr double kFlashClockMinHz = 0.8e6;
+  static constexpr double kFlashClockMaxHz = 1.05e6;
+
+  bool power_failed() const { return power_failed_; }
+  void cut_after(int operations) { cut_countdown_ = operations > 0 ? operations : 0; }
+  const std::vector<FlashOperation>& operations() const { return operations_; }
+  void mark() { operations_.clear(); }
+
+ protected:
+  void on_reset() override;
+  uint32_t on_read(int reg) override { return on_peek(reg); }
+  void on_write(int reg, uint32_t v) override;
+  uint32_t on_peek(int reg) override;
+  void on_poke(int reg, uint32_t v) override;
+
+ private:
+  void launch();
+  bool accept(uint64_t flash_clocks);  // starts the decoded command; false: ACCERR was set
+  void complete();
+  void fail_power();  // the cut: half of the operation done, the controller stops for good
+  void update_line();
+
+  Chip& chip_;
+  FlashModel& flash_;
+  uint16_t fccob_[8] = {};
+  bool busy_ = false;
+  uint64_t left_ = 0;  // bus cycles until the running command ends (or the power fails)
+  bool erase_ = false;
+  uint32_t address_ = 0;
+  unsigned longwords_ = 0;
+  uint32_t data_[2] = {};
+  bool cut_this_ = false;
+  bool power_failed_ = false;
+  int cut_countdown_ = 0;
+  std::vector<FlashOperation> operations_;
 };
 
 }  // namespace sim

@@ -186,10 +186,12 @@ TEST_F(ResidentTest, EntryWordsAreInFlashAndSurviveReset) {
   EXPECT_EQ(enter_strlen("still there"), 11u);
 }
 
+// The word between the flash services stays erased.
 TEST_F(ResidentTest, CallThroughAnErasedEntryIsABusFault) {
-  EXPECT_EQ(sim::peek(ENTER_FLASH_INIT_ADDR, 4), 0xFFFFFFFFu);
+  constexpr uint32_t kReserved = ENTER_FLASH_INIT_ADDR + 4;
+  EXPECT_EQ(sim::peek(kReserved, 4), 0xFFFFFFFFu);
   flash_data_t data{};
-  EXPECT_THROW(enter_flash_init(&data, 40000), sim::BusFault);
+  EXPECT_THROW(enter_service<enter_flash_init_fn>(kReserved)(&data, 40000), sim::BusFault);
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Checks the fixed places of the flash image: the vector table at 0, the resident service table
-at 0x1B0 and the flash configuration field at 0x400, against the image's own symbols, and that
-the .bin, .hex and .map outputs exist and fit the chip's flash."""
+at 0x1B0 and the flash configuration field at 0x400, against the image's own symbols; that the
+.bin, .hex and .map outputs exist and end below the flash data area; and that the code copied to
+RAM calls nothing (it runs while the flash cannot be read)."""
 import os
+import re
 import struct
 import subprocess
 import sys
 
 FLASH_SIZE = 128 * 1024
+FLASH_DATA_AREA = 0x1EE00  # sectors 247 .. 252: the tuning record's log
 
 
 def symbols(elf):
@@ -35,6 +38,8 @@ def main():
         check(os.path.exists(base + ext), f"missing output {base + ext}")
     image = open(base + ".bin", "rb").read()
     check(len(image) <= FLASH_SIZE, f"image of {len(image)} bytes exceeds the flash")
+    check(len(image) <= FLASH_DATA_AREA,
+          f"image of {len(image)} bytes reaches the flash data area at 0x{FLASH_DATA_AREA:X}")
     sym = symbols(elf)
 
     def word(address):
@@ -68,7 +73,7 @@ def main():
     for address in range(0x1B0, 0x1F0, 4):
         name = services.get(address)
         expected = code(name) if name in sym else 0xFFFFFFFF
-        if name in ("resident_printf", "resident_memset", "resident_strlen"):
+        if name is not None:
             check(name in sym, f"{name} is not in the image")
         check(word(address) == expected, f"resident table word 0x{address:X} is 0x{word(address):08X}")
 
@@ -76,6 +81,15 @@ def main():
     # unsecured with the backdoor disabled (FSEC at 0x40E).
     field = image[0x400:0x410]
     check(field == bytes([0xFF] * 13 + [0xFF, 0xFE, 0xFF]), f"flash configuration {field.hex()}")
+
+    # RAM-resident code (the flash command wait, the delay loop) runs while the flash may be
+    # busy: a call could only reach flash, so there must be none.
+    listing = subprocess.run(["arm-none-eabi-objdump", "-d", "-j", ".ramfunc", elf], check=True,
+                             capture_output=True, text=True).stdout
+    check("launch_and_wait" in listing, "the flash command wait is not in .ramfunc")
+    for line in listing.splitlines():
+        if re.search(r"\t(bl|blx|svc)\s", line) or re.search(r"\tbx\s+r(?!14)\d", line):
+            failures.append(f"RAM code calls out: {line.strip()}")
 
     for f in failures:
         print("FAIL:", f)
