@@ -30,8 +30,8 @@ static_assert(kSclDivider[0x16] == 104 && kSclDivider[0x3F] == 3840);
 // SCL periods of one byte on the wire: eight data bits and the acknowledge bit.
 constexpr uint32 kSclPerByte = 9;
 // A wait gives up after this many polls per bus cycle of a byte. A poll takes at least one bus
-// cycle (a read through the peripheral bridge takes more), so every wait lasts at least two byte
-// times before it gives up, and a few more at most.
+// cycle, so no wait gives up before two byte times have passed; as a read through the peripheral
+// bridge takes a few bus cycles, a wait that fails lasts a handful of byte times.
 constexpr uint32 kPollsPerByteCycle = 2;
 
 // Where a module's pins can go: pair [0] with the routing bit clear, [1] with it set.

@@ -1,7 +1,11 @@
 // BMX055 driver against the sensor model on I2C0: configuration at start-up, written and read
 // back; the readings for a table of inputs; the readings kept through failing reads and the
-// recovery when the sensor answers again, configured afresh; and what a failing read costs.
+// recovery when the sensor answers again, configured afresh; and what a call costs.
+#include <algorithm>
+#include <array>
+#include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,27 +21,21 @@ constexpr uint8_t kAcc = sim::kImuAccAddress, kGyro = sim::kImuGyroAddress;
 constexpr uint8_t kChipId = 0x00, kRange = 0x0F, kBandwidth = 0x10;
 
 // The wire of one register write and of one burst read (see Sim/src/i2c_model.cpp).
+std::string on_wire(char kind, int byte, const char* end) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%c %02X %s", kind, byte, end);
+  return text;
+}
 std::vector<std::string> write_on_wire(uint8_t address, uint8_t reg, uint8_t value) {
-  char text[3][16];
-  std::snprintf(text[0], sizeof text[0], "W %02X A", address << 1);
-  std::snprintf(text[1], sizeof text[1], "W %02X A", reg);
-  std::snprintf(text[2], sizeof text[2], "W %02X A", value);
-  return {"S", text[0], text[1], text[2], "P"};
+  return {"S", on_wire('W', address << 1, "A"), on_wire('W', reg, "A"), on_wire('W', value, "A"),
+          "P"};
 }
 std::vector<std::string> read_on_wire(uint8_t address, uint8_t reg,
                                       const std::vector<uint8_t>& bytes) {
-  char text[16];
-  std::vector<std::string> wire = {"S"};
-  std::snprintf(text, sizeof text, "W %02X A", address << 1);
-  wire.push_back(text);
-  std::snprintf(text, sizeof text, "W %02X A", reg);
-  wire.push_back(text);
-  wire.push_back("Sr");
-  std::snprintf(text, sizeof text, "W %02X A", (address << 1) | 1);
-  wire.push_back(text);
+  std::vector<std::string> wire = {"S", on_wire('W', address << 1, "A"), on_wire('W', reg, "A"),
+                                   "Sr", on_wire('W', (address << 1) | 1, "A")};
   for (size_t i = 0; i < bytes.size(); ++i) {
-    std::snprintf(text, sizeof text, "R %02X %s", bytes[i], i + 1 < bytes.size() ? "A" : "N");
-    wire.push_back(text);
+    wire.push_back(on_wire('R', bytes[i], i + 1 < bytes.size() ? "A" : "N"));
   }
   wire.push_back("P");
   return wire;

@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char* kUnit = "Chip/src/KEA_i2c.cpp";
 constexpr uint32_t kS = I2C0_BASE + 3, kC1 = I2C0_BASE + 2, kD = I2C0_BASE + 4;
-constexpr uint32_t kPue0 = 0x40049008u, kPue1 = 0x4004900Cu;
 constexpr uint8_t kAcc = 0x18, kGyro = 0x68, kNobody = 0x30;
 constexpr uint64_t kByte400k = 9 * 104;  // bus cycles of a byte at F = 0x16 (384.6 kHz)
 
