@@ -269,3 +269,42 @@ struct ADC_Type {
 static_assert(offsetof(ADC_Type, APCTL1) == 0x18 && offsetof(ADC_Type, SC5) == 0x1C);
 constexpr uint32_t ADC_BASE = 0x4003B000u;
 #define ADC (reinterpret_cast<ADC_Type*>(ADC_BASE))
+
+// ---- I2C ----------------------------------------------------------------------------------
+struct I2C_Type {
+  Reg<uint8_t> A1;    // +0x0 AD 7:1, own slave address
+  Reg<uint8_t> F;     // +0x1 MULT 7:6, ICR 5:0: SCL divider
+  Reg<uint8_t> C1;    // +0x2 IICEN 7, IICIE 6, MST 5, TX 4, TXAK 3, RSTA 2 (write-only), WUEN 1
+  Reg<uint8_t> S;     // +0x3 TCF 7, IAAS 6, BUSY 5, ARBL 4, RAM 3, SRW 2, IICIF 1, RXAK 0
+  Reg<uint8_t> D;     // +0x4 data
+  Reg<uint8_t> C2;    // +0x5 GCAEN 7, ADEXT 6, SBRC 4, RMEN 3, AD 2:0
+  Reg<uint8_t> FLT;   // +0x6 SHEN 7, STOPF 6, SSIE 5, STARTF 4, FLT 3:0
+  Reg<uint8_t> RA;    // +0x7 RAD 7:1, range address
+  Reg<uint8_t> SMB;   // +0x8 FACK 7, ALERTEN 6, SIICAEN 5, TCKSEL 4, SLTF 3, SHTF1 2, SHTF2 1
+  Reg<uint8_t> A2;    // +0x9 SAD 7:1, SMBus address
+  Reg<uint8_t> SLTH;  // +0xA SCL-low timeout, high byte
+  Reg<uint8_t> SLTL;  // +0xB SCL-low timeout, low byte
+};
+static_assert(offsetof(I2C_Type, S) == 0x3 && offsetof(I2C_Type, D) == 0x4);
+static_assert(offsetof(I2C_Type, SMB) == 0x8 && offsetof(I2C_Type, SLTL) == 0xB);
+static_assert(sizeof(I2C_Type) == 12);
+constexpr uint32_t I2C0_BASE = 0x40066000u;
+constexpr uint32_t I2C1_BASE = 0x40067000u;
+#define I2C0 (reinterpret_cast<I2C_Type*>(I2C0_BASE))
+#define I2C1 (reinterpret_cast<I2C_Type*>(I2C1_BASE))
+constexpr uint8_t I2C_C1_IICEN = 1u << 7;
+constexpr uint8_t I2C_C1_IICIE = 1u << 6;
+constexpr uint8_t I2C_C1_MST = 1u << 5;
+constexpr uint8_t I2C_C1_TX = 1u << 4;
+constexpr uint8_t I2C_C1_TXAK = 1u << 3;
+constexpr uint8_t I2C_C1_RSTA = 1u << 2;
+constexpr uint8_t I2C_S_TCF = 1u << 7;
+constexpr uint8_t I2C_S_BUSY = 1u << 5;
+constexpr uint8_t I2C_S_ARBL = 1u << 4;
+constexpr uint8_t I2C_S_IICIF = 1u << 1;
+constexpr uint8_t I2C_S_RXAK = 1u << 0;
+// SIM clock gates and pin routing of the two modules.
+constexpr uint32_t SIM_SCGC_I2C0 = 1u << 16;
+constexpr uint32_t SIM_SCGC_I2C1 = 1u << 17;
+constexpr uint32_t SIM_PINSEL0_I2C0PS = 1u << 5;   // 0: SCL PTA3 / SDA PTA2, 1: PTB7 / PTB6
+constexpr uint32_t SIM_PINSEL1_I2C1PS = 1u << 10;  // 0: SCL PTE1 / SDA PTE0, 1: PTH4 / PTH3

@@ -45,6 +45,13 @@ uint32_t ftm_period_counts(int module);
 // Edges arriving on the module's selected external clock pin.
 void ftm_pulses(int module, uint32_t edges);
 
+// ---- Inertial sensor ----------------------------------------------------------------------
+// The BMX055's readings from now on, in its own axes: angular rate X, Y, Z in degrees per second
+// and acceleration X, Y, Z in g. Its data registers show them at the ranges it is configured
+// for, rounded to the nearest count and saturated. sim::reset() sets them to 0. More of the
+// sensor, and of its bus, in sim_imu.h.
+void imu_set(const float gyro_dps[3], const float acc_g[3]);
+
 // ---- Flash --------------------------------------------------------------------------------
 // The power fails during the `operations`-th flash erase or program launched from now on (1: the
 // next one), halfway through its time. A program has then cleared the first half (rounded up) of

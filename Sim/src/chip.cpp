@@ -146,7 +146,8 @@ Chip::Chip()
       ftmre_(std::make_unique<FtmreModel>(*this, *flash_)),
       ftm_{std::make_unique<FtmModel>(*this, 0), std::make_unique<FtmModel>(*this, 1),
            std::make_unique<FtmModel>(*this, 2)},
-      adc_(std::make_unique<AdcModel>(*this)) {
+      adc_(std::make_unique<AdcModel>(*this)),
+      i2c_{std::make_unique<I2cModel>(*this, 0), std::make_unique<I2cModel>(*this, 1)} {
   map_ = {flash_.get(),   pit_.get(),     sim_.get(),     port_.get(),
           wdog_.get(),    ics_.get(),     osc_.get(),     uart_[0].get(),
           uart_[1].get(), uart_[2].get(), gpio_[0].get(), gpio_[1].get(),
@@ -154,6 +155,7 @@ Chip::Chip()
   for (auto& ftm : ftm_) map_.push_back(ftm.get());
   map_.push_back(adc_.get());
   map_.push_back(ftmre_.get());
+  for (auto& i2c : i2c_) map_.push_back(i2c.get());
   // Timer channels capture edges and count clock pulses arriving on their pins.
   pins_.add_input_listener([this](int pin, int before) {
     for (auto& ftm : ftm_) ftm->pin_changed(pin, before);

@@ -105,6 +105,7 @@ class FlashModel;
 class FtmreModel;
 class FtmModel;
 class AdcModel;
+class I2cModel;
 
 class Chip {
  public:
@@ -157,6 +158,7 @@ class Chip {
   FtmreModel& ftmre() { return *ftmre_; }
   FtmModel& ftm(int n) { return *ftm_[static_cast<size_t>(n)]; }
   AdcModel& adc() { return *adc_; }
+  I2cModel& i2c(int n) { return *i2c_[static_cast<size_t>(n)]; }
 
   // The level the chip drives on a pin (-1: not an output) and what an input reads.
   int pin_driven(int pin) const;
@@ -191,6 +193,7 @@ class Chip {
   std::unique_ptr<FtmreModel> ftmre_;
   std::unique_ptr<FtmModel> ftm_[3];
   std::unique_ptr<AdcModel> adc_;
+  std::unique_ptr<I2cModel> i2c_[2];
   std::vector<Peripheral*> map_;  // by base address
   Peripheral* last_hit_ = nullptr;
 };

@@ -447,4 +447,97 @@ class FtmreModel : public Peripheral {
   std::vector<FlashOperation> operations_;
 };
 
+// A device on a simulated I2C bus, as the bus sees it byte by byte. Board models implement it.
+class I2cDevice {
+ public:
+  virtual ~I2cDevice() = default;
+  // The device's address after a START or repeated START; read is the R/W bit. Returns whether
+  // the device acknowledges.
+  virtual bool address(bool read) = 0;
+  // A byte the master writes after the address; returns whether the device acknowledges it.
+  virtual bool write(uint8_t byte) = 0;
+  // The byte the device sends next; master_ack: the master acknowledges it, asking for another.
+  virtual uint8_t read(bool master_ack) = 0;
+  // A STOP on the wire.
+  virtual void stop() = 0;
+};
+
+// I2C0, I2C1 as bus master: START, repeated START and STOP, bytes of 9 SCL periods at the rate F
+// sets, acknowledges from the devices attached at 7-bit addresses, and lines held low by the
+// board. Slave mode, SMBus, 10-bit addresses and the input filter are not modelled.
+class I2cModel : public Peripheral {
+ public:
+  I2cModel(Chip& chip, int index);
+  void advance(uint64_t bus_cycles) override;
+  uint64_t cycles_to_event() const override;
+  uint64_t scl_cycles() const;  // bus cycles of one SCL period at the F setting
+
+  // A device on the pin pair the module reaches when its SIM routing bit is `route` (0 or 1).
+  // Attachments are board wiring: they outlive reset.
+  void attach(uint8_t address7, int route, I2cDevice& device);
+  void detach(uint8_t address7);
+  // The board holds SDA low (low = true) from the end of after_bytes more bytes on the wire, or
+  // lets it go; the same for SCL, at once. Power-on reset lets both go.
+  void hold_sda(bool low, unsigned after_bytes = 0);
+  void hold_scl(bool low);
+  bool busy() const { return wire_busy_; }
+  // What happened on the wire, as text (see i2c_model.cpp), from trace_start on.
+  void trace_start();
+  std::vector<std::string> trace_take();
+
+ protected:
+  void on_reset() override;
+  uint32_t on_read(int reg) override;
+  void on_write(int reg, uint32_t v) override;
+  uint32_t on_peek(int reg) override;
+  void on_poke(int reg, uint32_t v) override;
+
+ private:
+  enum class Shift { none, transmit, receive };
+  struct Attached {
+    uint8_t address;
+    int route;
+    I2cDevice* device;
+  };
+  bool enabled() const;
+  bool master() const;
+  uint8_t status() const;
+  I2cDevice* device_at(uint8_t address7) const;
+  void write_c1(uint32_t v);
+  void start();
+  void repeated_start();
+  void stop_request();
+  void wire_stop();
+  void lose_arbitration(const std::string& what);
+  void begin(Shift kind, uint8_t byte);
+  void complete();
+  void sda_goes_low();
+  void lines_released();
+  void note(const std::string& what);
+  void update_line();
+
+  Chip& chip_;
+  int index_;
+  std::vector<Attached> devices_;
+  // The wire.
+  bool wire_busy_ = false;  // a START without its STOP
+  bool sda_held_ = false;
+  unsigned sda_hold_after_ = 0;  // bytes until a requested hold of SDA begins; 0: none pending
+  bool scl_held_ = false;
+  bool stop_pending_ = false;  // asked for while a line is held
+  // The master's transfer.
+  bool address_next_ = false;  // the next byte transmitted is an address
+  I2cDevice* target_ = nullptr;
+  bool target_reads_ = false;
+  Shift shift_ = Shift::none;
+  uint8_t shift_byte_ = 0;
+  uint64_t shift_left_ = 0;   // bus cycles until the byte ends
+  bool shift_loses_ = false;  // the byte ends in lost arbitration
+  // Status and data.
+  bool tcf_ = true, iicif_ = false, arbl_ = false, rxak_ = false;
+  uint8_t data_ = 0;
+  bool tracing_ = false;
+  std::vector<std::string> trace_;
+};
+
 }  // namespace sim
