@@ -23,7 +23,10 @@ namespace test {
 // watchdog disabled as start-up does first (it resets the chip a few milliseconds after reset).
 class SimTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { power_on(); }
+  // Power-on reset of the chip, the clock globals as the firmware has them at reset, and the
+  // watchdog off.
+  static void power_on() {
     sim::reset();
     core_clk_khz = core_clk_mhz = bus_clk_khz = timer_clk_khz = 0;
     wdog_disable();
