@@ -351,8 +351,10 @@ def words_text(values, fmt, per_line, indent="    "):
 
 
 def render(report):
-    sin_q, cos_q, sin_fixed, cos_fixed = fit_trig(report)
-    c1, c2, atan_fixed = fit_atan(report)
+    # The fits need far less precision than the bits of 2/pi.
+    with mp.workprec(128):
+        sin_q, cos_q, sin_fixed, cos_fixed = fit_trig(report)
+        c1, c2, atan_fixed = fit_atan(report)
     words = two_over_pi_words()
     worst_f, worst_e = reduction_worst_case()
     recip, recip_err = reciprocal_seeds()
