@@ -112,15 +112,15 @@ float round_to_float(bool negative, int32_t exp, uint64_t mant) {
 
 // --- Square root ------------------------------------------------------------------------------
 
-// sqrt(w 2^32) for w in [2^30, 2^32), in [2^31, 2^32), within 6 units.
+// sqrt(w 2^32) for w in [2^30, 2^32), in [2^31, 2^32), within 5 units (2.2 measured).
 //
-// y0 ~ 1/sqrt(w/2^32) from the seed table, |1 - w y0^2| <= 2^-7.3. One Newton step for the
-// reciprocal square root, y1 = y0 (1 + e/2) with e = 1 - w y0^2, done with one-cycle
-// multiplies: e is small, so the low 32 bits of the product w y0^2 (in Q37) hold it exactly; w
-// enters with 21 bits, so y1 is within 1.5 e^2 + 2^-19 < 2^-13.5 of 1/sqrt. Then s1 = w y1 and
-// one Newton step on the root itself, s2 = s1 + (w 2^32 - s1^2) y1 / 2^33, with the remainder
-// exact in 64 bits: the error left is s1's error squared over 2 s1 plus y1's error times the
-// step, under 4 units, and the truncations add under 2.
+// y0 ~ 1/sqrt(w/2^32) from the seed table, |1 - w y0^2| <= 2^-7.3, so y0 is within 2^-8.3. One
+// Newton step for the reciprocal square root, y1 = y0 (1 + e/2) with e = 1 - w y0^2, done with
+// one-cycle multiplies: e is small, so the low 32 bits of the product w y0^2 (in Q37) hold it
+// exactly; w enters with 21 bits, so y1 is within 1.5 (2^-8.3)^2 + 2^-19 < 2^-15.4. Then
+// s1 = w y1 and one Newton step on the root itself, s2 = s1 + (w 2^32 - s1^2) y1 / 2^33, with the
+// remainder exact in 64 bits: the error left is s1's error squared over 2 s1 plus y1's error
+// times the step, under 4.6 units, and the truncations add under 0.5.
 uint32_t sqrt_q32(uint32_t w) {
   const uint32_t index = w < kSignMask ? (w >> 23) - 128u : (w >> 24);
   const uint32_t y0 = 256u + tab::kRsqrtSeed[index];      // Q8
@@ -176,9 +176,10 @@ int32_t horner_q30(const int32_t (&coeffs)[N], uint32_t u) {
 // result is +-sin(pi/2 f) = f S(f^2) or +-cos(pi/2 f) = C(f^2), |f| <= 1/2.
 //
 // Error budget: f is exact to 2^-32 relative (reduction above); u = f^2 in Q32 to 2^-31
-// absolute; S and C evaluate to 2^-29.1 relative including the fit (generator), and S,C change
-// by less than 0.7 per unit of u, so u adds under 2^-31. sin: f S is one exact 64-bit product
-// of f's 32-bit mantissa (2^-31) and S. Total under 2^-28 relative before the final rounding.
+// absolute; S and C evaluate to 2^-30.0 and 2^-29.1 relative including the fit (generator), and
+// change by at most 0.65 and 1.24 per unit of u (S >= 1.41, C >= 0.70), so u adds under 2^-30.2.
+// sin: f S is one exact 64-bit product of f's 32-bit mantissa (2^-31) and S. Total under 2^-28.5
+// relative before the final rounding.
 float sine_or_cosine(uint32_t bits, bool cosine) {
   const uint32_t abs_bits = bits & kAbsMask;
   if (abs_bits >= kInfBits) return abs_bits > kInfBits ? quieted(bits) : invalid();
@@ -205,7 +206,7 @@ float sine_or_cosine(uint32_t bits, bool cosine) {
 // --- Arctangent -------------------------------------------------------------------------------
 
 // The quotient n/d of two positive 32-bit normalized mantissas with n < d, in Q32 (so in
-// [2^31, 2^32)), within 3 units.
+// [2^31, 2^32)), within 3.5 units (2.95 measured).
 //
 // r0 ~ 1/d from the seed table (|1 - d r0| <= 2^-8); one Newton step r1 = r0 (1 + e),
 // e = 1 - d r0, with one-cycle multiplies (e is small, so the low 32 bits of the product in Q38
@@ -234,13 +235,14 @@ uint32_t quotient_q32(uint32_t n, uint32_t d) {
 // however much 16 a - j b cancels. atan(delta) = delta (1 + u g(u)), u = delta^2, g a minimax
 // line (generator).
 //
-// Error budget: n and d cut to 32 bits (2^-31 each), the quotient (3 units of 2^-32 on [1/2, 1),
-// 2^-30.4), the fit and its evaluation (2^-35.5), the 32-bit result mantissa (2^-31): atan(delta)
-// within 2^-29.3 relative. For j = 0 and no swap or reflection that is the result. Otherwise
-// atan(c) (Q62) is added: then theta >= atan(1/16) - 0.039 > 0.023 while |atan(delta)| < 0.039,
-// so the relative error stays below 2^-28.5; pi/2 - theta and pi - theta are larger still. The
-// inputs num, den carry their own relative error (exact for atan2f; for asinf/acosf the square
-// root, 2^-28.4), which passes to atan(t) at most one to one. Total under 2^-27.3.
+// Error budget, relative: n and d cut to 32 bits (2^-31 each), the quotient (3.5 units of 2^-32
+// on [1/2, 1): 3.5 2^-31), the fit and its evaluation (2^-35.5), the 32-bit result mantissa
+// (2^-31): atan(delta) within 6.5 2^-31 = 2^-28.3. For j = 0 and no swap or reflection that is
+// the result. Otherwise atan(c) (Q62, exact to 2^-62) is added: j >= 1 only for t above 1/32
+// less the seed's error, so atan(t) > 0.030 while |atan(delta)| < 0.039, and the error of the sum
+// stays below 1.3 2^-28.3 = 2^-27.9; pi/2 - atan(t) and pi - theta are larger still. The inputs
+// num, den carry their own relative error (none for atan2f; for asinf/acosf the square root,
+// 5.5 2^-31 = 2^-28.5), which passes to atan(t) at most one to one. Total under 2^-27.2.
 float angle_of(Scaled num, Scaled den, bool reflect, bool negative) {
   const bool swapped = num.exp > den.exp || (num.exp == den.exp && num.mant > den.mant);
   const Scaled a = swapped ? den : num;
