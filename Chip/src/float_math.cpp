@@ -51,11 +51,31 @@ float invalid() { return from_bits(kDefaultNanBits); }
 
 // --- Integer helpers --------------------------------------------------------------------------
 
-// A 32x32->64 product: one __aeabi_lmul call on the target.
-uint64_t mul_wide(uint32_t a, uint32_t b) { return uint64_t{a} * b; }
+// The exact 32x32->64 product from four 32-bit multiplies of 16-bit halves. The Cortex-M0+
+// multiplies only 32x32->32, and the compiler's 64-bit product is the generic 64x64 library
+// routine, twice as long; the value is the same on both builds. Inlined: a call would cost a
+// third as much again.
+[[gnu::always_inline]] inline uint64_t mul_wide(uint32_t a, uint32_t b) {
+  const uint32_t a_lo = a & 0xFFFFu;
+  const uint32_t a_hi = a >> 16;
+  const uint32_t b_lo = b & 0xFFFFu;
+  const uint32_t b_hi = b >> 16;
+  const uint32_t cross1 = a_hi * b_lo;
+  const uint32_t cross = cross1 + a_lo * b_hi;
+  uint32_t hi = a_hi * b_hi + (cross < cross1 ? 0x10000u : 0u);  // carry of the cross sum
+  const uint32_t lo = a_lo * b_lo + (cross << 16);
+  hi += (cross >> 16) + (lo < (cross << 16) ? 1u : 0u);
+  return (uint64_t{hi} << 32) | lo;
+}
 uint32_t mul_hi(uint32_t a, uint32_t b) { return uint32_t(mul_wide(a, b) >> 32); }
+// The exact product of a signed and an unsigned 32-bit number: a read as unsigned is a + 2^32
+// when negative.
+[[gnu::always_inline]] inline int64_t mul_wide_signed(int32_t a, uint32_t b) {
+  const uint64_t product = mul_wide(uint32_t(a), b);
+  return int64_t(a < 0 ? product - (uint64_t{b} << 32) : product);
+}
 // floor(a b / 2^32) for a signed a.
-int32_t mul_hi_signed(int32_t a, uint32_t b) { return int32_t((int64_t{a} * int64_t{b}) >> 32); }
+int32_t mul_hi_signed(int32_t a, uint32_t b) { return int32_t(mul_wide_signed(a, b) >> 32); }
 // x j for j < 2^16 without the library call: two one-cycle multiplies.
 uint64_t mul_small(uint32_t x, uint32_t j) {
   return (uint64_t{(x >> 16) * j} << 16) + (x & 0xFFFFu) * j;
@@ -119,8 +139,9 @@ float round_to_float(bool negative, int32_t exp, uint64_t mant) {
 // one-cycle multiplies: e is small, so the low 32 bits of the product w y0^2 (in Q37) hold it
 // exactly; w enters with 21 bits, so y1 is within 1.5 (2^-8.3)^2 + 2^-19 < 2^-15.4. Then
 // s1 = w y1 and one Newton step on the root itself, s2 = s1 + (w 2^32 - s1^2) y1 / 2^33, with the
-// remainder exact in 64 bits: the error left is s1's error squared over 2 s1 plus y1's error
-// times the step, under 4.6 units, and the truncations add under 0.5.
+// remainder exact in 64 bits (under 2^50, as s1 is within 2^-15.4, so 32 bits after >> 20): the
+// error left is s1's error squared over 2 s1 plus y1's error times the step, under 4.6 units,
+// and the truncations add under 0.5.
 uint32_t sqrt_q32(uint32_t w) {
   const uint32_t index = w < kSignMask ? (w >> 23) - 128u : (w >> 24);
   const uint32_t y0 = 256u + tab::kRsqrtSeed[index];      // Q8
@@ -129,7 +150,7 @@ uint32_t sqrt_q32(uint32_t w) {
   const uint64_t s1_wide = mul_wide(w, y1) >> 30;
   const uint32_t s1 = s1_wide > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(s1_wide);
   const int64_t remainder = int64_t((uint64_t{w} << 32) - mul_wide(s1, s1));
-  const int64_t s2 = int64_t{s1} + (((remainder >> 20) * int64_t{y1}) >> 43);
+  const int64_t s2 = int64_t{s1} + (mul_wide_signed(int32_t(remainder >> 20), y1) >> 43);
   if (s2 < int64_t{kSignMask}) return kSignMask;
   return s2 > int64_t{0xFFFFFFFF} ? 0xFFFFFFFFu : uint32_t(s2);
 }
@@ -211,8 +232,9 @@ float sine_or_cosine(uint32_t bits, bool cosine) {
 // r0 ~ 1/d from the seed table (|1 - d r0| <= 2^-8); one Newton step r1 = r0 (1 + e),
 // e = 1 - d r0, with one-cycle multiplies (e is small, so the low 32 bits of the product in Q38
 // hold it; d enters with 24 bits): r1 within 2^-16 + 2^-22. Then q1 = n r1 and one correction
-// with the exact remainder, q2 = q1 + (n - q1 d) r1: the error left is q1's error times r1's,
-// under 2^-31, and the truncations add under 2 units.
+// with the exact remainder, q2 = q1 + (n - q1 d) r1 (n - q1 d is under 2^48 in Q63, so 32 bits
+// after >> 31): the error left is q1's error times r1's, under 2^-31, and the truncations add
+// under 2 units.
 uint32_t quotient_q32(uint32_t n, uint32_t d) {
   const uint32_t r0 = tab::kReciprocalSeed[(d >> 24) & 0x7Fu];  // Q15
   const int32_t e = int32_t(0u - (d >> 8) * r0);                // Q38, wraps on purpose
@@ -220,7 +242,7 @@ uint32_t quotient_q32(uint32_t n, uint32_t d) {
   const uint64_t q1_wide = mul_wide(n, r1) >> 30;
   const uint32_t q1 = q1_wide > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(q1_wide);
   const int64_t remainder = int64_t((uint64_t{n} << 32) - mul_wide(q1, d));  // Q63 of n - q1 d
-  const int64_t q2 = int64_t{q1} + (((remainder >> 31) * int64_t{r1}) >> 31);
+  const int64_t q2 = int64_t{q1} + (mul_wide_signed(int32_t(remainder >> 31), r1) >> 31);
   if (q2 < int64_t{kSignMask}) return kSignMask;
   return q2 > int64_t{0xFFFFFFFF} ? 0xFFFFFFFFu : uint32_t(q2);
 }
@@ -289,7 +311,7 @@ float angle_of(Scaled num, Scaled den, bool reflect, bool negative) {
     const uint32_t v = v_shift >= 64 ? 0u : uint32_t(square >> v_shift);
     const int32_t g = tab::kAtanC1 + mul_hi_signed(tab::kAtanC2, v);  // Q31
     const int32_t excess = mul_hi_signed(g, v);  // (atan(delta)/delta - 1) 2^40, <= 0
-    const uint32_t atan_mant = q + uint32_t((int64_t{q} * excess) >> 40);
+    const uint32_t atan_mant = q + uint32_t(mul_wide_signed(excess, q) >> 40);
 
     if (j == 0 && !swapped && !reflect) return round_to_float(negative, exp, atan_mant, false);
     const int32_t q62_shift = exp + 62;  // <= 26
