@@ -67,7 +67,6 @@ float invalid() { return from_bits(kDefaultNanBits); }
   hi += (cross >> 16) + (lo < (cross << 16) ? 1u : 0u);
   return (uint64_t{hi} << 32) | lo;
 }
-uint32_t mul_hi(uint32_t a, uint32_t b) { return uint32_t(mul_wide(a, b) >> 32); }
 // The exact product of a signed and an unsigned 32-bit number: a read as unsigned is a + 2^32
 // when negative.
 [[gnu::always_inline]] inline int64_t mul_wide_signed(int32_t a, uint32_t b) {
@@ -76,9 +75,44 @@ uint32_t mul_hi(uint32_t a, uint32_t b) { return uint32_t(mul_wide(a, b) >> 32);
 }
 // floor(a b / 2^32) for a signed a.
 int32_t mul_hi_signed(int32_t a, uint32_t b) { return int32_t(mul_wide_signed(a, b) >> 32); }
+// floor(a b / 2^32) or up to 2 less, from three one-cycle multiplies: the product of the low
+// halves is left out and the two cross products are floored apart. For terms whose error is
+// scaled down afterwards: inner polynomial steps, small corrections, first guesses.
+int32_t mul_hi_rough(int32_t a, uint32_t b) {
+  const int32_t a_hi = a >> 16;
+  const uint32_t a_lo = uint32_t(a) & 0xFFFFu;
+  const int32_t b_hi = int32_t(b >> 16);
+  const int32_t b_lo = int32_t(b & 0xFFFFu);
+  return a_hi * b_hi + ((a_hi * b_lo) >> 16) + int32_t((a_lo * uint32_t(b_hi)) >> 16);
+}
+uint32_t mul_hi_rough_unsigned(uint32_t a, uint32_t b) {
+  const uint32_t a_hi = a >> 16;
+  const uint32_t b_hi = b >> 16;
+  return a_hi * b_hi + ((a_hi * (b & 0xFFFFu)) >> 16) + (((a & 0xFFFFu) * b_hi) >> 16);
+}
 // x j for j < 2^16 without the library call: two one-cycle multiplies.
 uint64_t mul_small(uint32_t x, uint32_t j) {
   return (uint64_t{(x >> 16) * j} << 16) + (x & 0xFFFFu) * j;
+}
+
+// The top 32 bits of x != 0 shifted left until its leading one is bit 63, that shift, and whether
+// nonzero bits were left below. One 32-bit count and shift: 64-bit ones are library calls.
+struct Top32 {
+  uint32_t mant;
+  int shift;
+  bool sticky;
+};
+
+Top32 top32(uint64_t x) {
+  const uint32_t hi = uint32_t(x >> 32);
+  const uint32_t lo = uint32_t(x);
+  if (hi == 0) {
+    const int shift = std::countl_zero(lo);
+    return {lo << shift, 32 + shift, false};
+  }
+  const int shift = std::countl_zero(hi);
+  if (shift == 0) return {hi, 0, lo != 0};
+  return {(hi << shift) | (lo >> (32 - shift)), shift, (lo << shift) != 0};
 }
 
 // A positive number mant 2^exp with mant in [2^31, 2^32).
@@ -125,9 +159,8 @@ float round_to_float(bool negative, int32_t exp, uint32_t mant, bool sticky) {
 }
 
 float round_to_float(bool negative, int32_t exp, uint64_t mant) {
-  const int shift = std::countl_zero(mant);
-  mant <<= shift;
-  return round_to_float(negative, exp + 32 - shift, uint32_t(mant >> 32), uint32_t(mant) != 0);
+  const Top32 top = top32(mant);
+  return round_to_float(negative, exp + 32 - top.shift, top.mant, top.sticky);
 }
 
 // --- Square root ------------------------------------------------------------------------------
@@ -147,8 +180,8 @@ uint32_t sqrt_q32(uint32_t w) {
   const uint32_t y0 = 256u + tab::kRsqrtSeed[index];      // Q8
   const int32_t e = int32_t(0u - (w >> 11) * (y0 * y0));  // Q37, wraps on purpose
   const uint32_t y1 = (y0 << 22) + uint32_t((int32_t(y0) * (e >> 9)) >> 7);  // Q30
-  const uint64_t s1_wide = mul_wide(w, y1) >> 30;
-  const uint32_t s1 = s1_wide > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(s1_wide);
+  const uint32_t s1_quarter = mul_hi_rough_unsigned(w, y1);  // a first guess: rough is enough
+  const uint32_t s1 = s1_quarter >= 0x40000000u ? 0xFFFFFFFFu : s1_quarter << 2;
   const int64_t remainder = int64_t((uint64_t{w} << 32) - mul_wide(s1, s1));
   const int64_t s2 = int64_t{s1} + (mul_wide_signed(int32_t(remainder >> 20), y1) >> 43);
   if (s2 < int64_t{kSignMask}) return kSignMask;
@@ -185,22 +218,23 @@ Reduced reduce_quadrants(uint32_t mant, int32_t exp) {
   return {uint32_t(y >> 62) + uint32_t(fraction >> 63), int64_t(fraction)};
 }
 
-// Horner in Q30 with u in Q32: p = c[n]; p = c[i] + floor(p u / 2^32).
+// Horner in Q30 with u in Q32: p = c[n]; p = c[i] + floor(p u / 2^32). The inner steps use the
+// rough product: their error of up to 2 units is multiplied by u <= 1/4 in each later step.
 template <std::size_t N>
 int32_t horner_q30(const int32_t (&coeffs)[N], uint32_t u) {
   int32_t p = coeffs[N - 1];
-  for (std::size_t i = N - 1; i-- > 0;) p = coeffs[i] + mul_hi_signed(p, u);
-  return p;
+  for (std::size_t i = N - 1; i-- > 1;) p = coeffs[i] + mul_hi_rough(p, u);
+  return coeffs[0] + mul_hi_signed(p, u);
 }
 
 // sin(x) or cos(x). cos(x) = sin(x + pi/2) is the sine one quadrant on. In each quadrant the
 // result is +-sin(pi/2 f) = f S(f^2) or +-cos(pi/2 f) = C(f^2), |f| <= 1/2.
 //
-// Error budget: f is exact to 2^-32 relative (reduction above); u = f^2 in Q32 to 2^-31
-// absolute; S and C evaluate to 2^-30.0 and 2^-29.1 relative including the fit (generator), and
-// change by at most 0.65 and 1.24 per unit of u (S >= 1.41, C >= 0.70), so u adds under 2^-30.2.
-// sin: f S is one exact 64-bit product of f's 32-bit mantissa (2^-31) and S. Total under 2^-28.5
-// relative before the final rounding.
+// Error budget: f is exact to 2^-32 relative (reduction above); u = f^2 in Q32 to 3 units
+// (truncated |f|, rough square); S and C evaluate to 2^-29.7 and 2^-28.8 relative including the
+// fit (generator), and change by at most 0.65 and 1.24 per unit of u (S >= 1.41, C >= 0.70), so
+// u adds under 2^-29.6. sin: f S is one exact 64-bit product of f's 32-bit mantissa (2^-31) and
+// S. Total under 2^-28 relative before the final rounding.
 float sine_or_cosine(uint32_t bits, bool cosine) {
   const uint32_t abs_bits = bits & kAbsMask;
   if (abs_bits >= kInfBits) return abs_bits > kInfBits ? quieted(bits) : invalid();
@@ -213,15 +247,14 @@ float sine_or_cosine(uint32_t bits, bool cosine) {
   const bool negative = ((quadrant & 2u) != 0) != (!cosine && (bits & kSignMask) != 0);
   const uint64_t magnitude = r.f < 0 ? 0 - uint64_t(r.f) : uint64_t(r.f);  // |f| in Q64
   const uint32_t f_q32 = uint32_t(magnitude >> 32);
-  const uint32_t u = mul_hi(f_q32, f_q32);  // f^2 in Q32, <= 1/4
+  const uint32_t u = mul_hi_rough_unsigned(f_q32, f_q32);  // f^2 in Q32, <= 1/4
 
   if ((quadrant & 1u) != 0) {
     return round_to_float(negative, -30, uint32_t(horner_q30(tab::kCos, u)), false);
   }
-  const int shift = std::countl_zero(magnitude);  // |f| >= 2^-30: the mantissa keeps 32 bits
-  const uint32_t f_mant = uint32_t((magnitude << shift) >> 32);
-  const uint64_t product = mul_wide(f_mant, uint32_t(horner_q30(tab::kSin, u)));
-  return round_to_float(negative != (r.f < 0), -62 - shift, product);
+  const Top32 f = top32(magnitude);  // |f| >= 2^-30: the mantissa keeps 32 bits
+  const uint64_t product = mul_wide(f.mant, uint32_t(horner_q30(tab::kSin, u)));
+  return round_to_float(negative != (r.f < 0), -62 - f.shift, product);
 }
 
 // --- Arctangent -------------------------------------------------------------------------------
@@ -239,8 +272,8 @@ uint32_t quotient_q32(uint32_t n, uint32_t d) {
   const uint32_t r0 = tab::kReciprocalSeed[(d >> 24) & 0x7Fu];  // Q15
   const int32_t e = int32_t(0u - (d >> 8) * r0);                // Q38, wraps on purpose
   const uint32_t r1 = (r0 << 16) + uint32_t((int32_t(r0) * (e >> 15)) >> 7);  // Q31 of 1/d
-  const uint64_t q1_wide = mul_wide(n, r1) >> 30;
-  const uint32_t q1 = q1_wide > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(q1_wide);
+  const uint32_t q1_quarter = mul_hi_rough_unsigned(n, r1);  // a first guess: rough is enough
+  const uint32_t q1 = q1_quarter >= 0x40000000u ? 0xFFFFFFFFu : q1_quarter << 2;
   const int64_t remainder = int64_t((uint64_t{n} << 32) - mul_wide(q1, d));  // Q63 of n - q1 d
   const int64_t q2 = int64_t{q1} + (mul_wide_signed(int32_t(remainder >> 31), r1) >> 31);
   if (q2 < int64_t{kSignMask}) return kSignMask;
@@ -258,13 +291,14 @@ uint32_t quotient_q32(uint32_t n, uint32_t d) {
 // line (generator).
 //
 // Error budget, relative: n and d cut to 32 bits (2^-31 each), the quotient (3.5 units of 2^-32
-// on [1/2, 1): 3.5 2^-31), the fit and its evaluation (2^-35.5), the 32-bit result mantissa
-// (2^-31): atan(delta) within 6.5 2^-31 = 2^-28.3. For j = 0 and no swap or reflection that is
-// the result. Otherwise atan(c) (Q62, exact to 2^-62) is added: j >= 1 only for t above 1/32
-// less the seed's error, so atan(t) > 0.030 while |atan(delta)| < 0.039, and the error of the sum
-// stays below 1.3 2^-28.3 = 2^-27.9; pi/2 - atan(t) and pi - theta are larger still. The inputs
-// num, den carry their own relative error (none for atan2f; for asinf/acosf the square root,
-// 5.5 2^-31 = 2^-28.5), which passes to atan(t) at most one to one. Total under 2^-27.2.
+// on [1/2, 1): 3.5 2^-31), the fit and its evaluation (2^-35.6), the correction's rough product
+// and the 32-bit result mantissa (2 2^-31): atan(delta) within 7.5 2^-31 = 2^-28.1. For j = 0
+// and no swap or reflection that is the result. Otherwise atan(c) (Q62, exact to 2^-62) is
+// added: j >= 1 only for t above 1/32 less the seed's error, so atan(t) > 0.030 while
+// |atan(delta)| < 0.039, and the error of the sum stays below 1.3 7.5 2^-31; pi/2 - atan(t) and
+// pi - theta are larger still. The inputs num, den carry their own relative error (none for
+// atan2f; for asinf/acosf the square root, 5.5 2^-31), which passes to atan(t) at most one to
+// one. Total under 15.3 2^-31 < 2^-27.
 float angle_of(Scaled num, Scaled den, bool reflect, bool negative) {
   const bool swapped = num.exp > den.exp || (num.exp == den.exp && num.mant > den.mant);
   const Scaled a = swapped ? den : num;
@@ -294,24 +328,25 @@ float angle_of(Scaled num, Scaled den, bool reflect, bool negative) {
 
   int64_t atan_delta_q62 = 0;  // only used when atan(c) is added
   if (n != 0) {                // n = 0 when t is exactly j/16
-    const int n_shift = std::countl_zero(n);
-    const int d_shift = std::countl_zero(d);
-    uint32_t n_mant = uint32_t((n << n_shift) >> 32);
-    const uint32_t d_mant = uint32_t((d << d_shift) >> 32);
-    int32_t exp = scale + d_shift - n_shift - 32;
+    const Top32 n_top = top32(n);
+    const Top32 d_top = top32(d);
+    uint32_t n_mant = n_top.mant;
+    const uint32_t d_mant = d_top.mant;
+    int32_t exp = scale + d_top.shift - n_top.shift - 32;
     if (n_mant >= d_mant) {  // keep the quotient in [1/2, 1)
       n_mant >>= 1;
       exp += 1;
     }
     const uint32_t q = quotient_q32(n_mant, d_mant);  // |delta| = q 2^exp
 
-    // v = delta^2 2^9 in Q32 (exp <= -36, so the shift is to the right by 31 or more)
-    const int32_t v_shift = -(2 * exp + 32 + 9);
-    const uint64_t square = mul_wide(q, q);
-    const uint32_t v = v_shift >= 64 ? 0u : uint32_t(square >> v_shift);
-    const int32_t g = tab::kAtanC1 + mul_hi_signed(tab::kAtanC2, v);  // Q31
-    const int32_t excess = mul_hi_signed(g, v);  // (atan(delta)/delta - 1) 2^40, <= 0
-    const uint32_t atan_mant = q + uint32_t(mul_wide_signed(excess, q) >> 40);
+    // The correction delta u g(u) is under 2^-11 delta, so its rough products (a few units of
+    // 2^-32 in 2^-11) cost nothing. v = delta^2 2^9 in Q32 is q^2 2^(2 exp + 41), exp <= -36.
+    const uint32_t square_hi = mul_hi_rough_unsigned(q, q);  // q^2 / 2^32
+    const int32_t right = -(2 * exp + 73);                   // >= -1
+    const uint32_t v = right < 0 ? square_hi << 1 : right >= 32 ? 0u : square_hi >> right;
+    const int32_t g = tab::kAtanC1 + mul_hi_rough(tab::kAtanC2, v);  // Q31
+    const int32_t excess = mul_hi_rough(g, v);  // (atan(delta)/delta - 1) 2^40, <= 0
+    const uint32_t atan_mant = q + uint32_t(mul_hi_rough(excess, q) >> 8);
 
     if (j == 0 && !swapped && !reflect) return round_to_float(negative, exp, atan_mant, false);
     const int32_t q62_shift = exp + 62;  // <= 26
@@ -331,9 +366,9 @@ float angle_of(Scaled num, Scaled den, bool reflect, bool negative) {
 Scaled sqrt_one_minus_square(Scaled x) {
   const uint32_t x_q32 = x.mant >> -(x.exp + 32);
   const uint64_t rest = 0 - mul_wide(x_q32, x_q32);  // (1 - x^2) 2^64
-  const int shift = std::countl_zero(rest) & ~1;     // even, so that the root halves it exactly
-  const uint32_t top = uint32_t((rest << shift) >> 32);
-  return {sqrt_q32(top), -32 - shift / 2};
+  const Top32 top = top32(rest);
+  const bool odd = (top.shift & 1) != 0;  // shift by an even count, so that the root halves it
+  return {sqrt_q32(odd ? top.mant >> 1 : top.mant), -32 - (top.shift - (odd ? 1 : 0)) / 2};
 }
 
 }  // namespace

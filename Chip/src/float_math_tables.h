@@ -24,11 +24,11 @@ inline constexpr uint32_t kTwoOverPi[9] = {
 inline constexpr int kReductionWorstCaseLog2 = -30;
 
 // sin(pi/2 f) = f * S(f^2) for |f| <= 1/2, S(u) = sum kSin[i] u^i / 2^30 (u in Q32).
-// Relative error of the integer evaluation: 2^-30.0.
+// Relative error of the integer evaluation: 2^-29.7.
 inline constexpr int32_t kSin[5] = {1686629713, -693598667, 85569258, -5026465, 169861};
 
 // cos(pi/2 f) = C(f^2) for |f| <= 1/2, C(u) = sum kCos[i] u^i / 2^30 (u in Q32).
-// Relative error of the integer evaluation: 2^-29.2.
+// Relative error of the integer evaluation: 2^-28.8.
 inline constexpr int32_t kCos[6] = {1073741824, -1324675879, 272375559, -22401977, 986939, -26678};
 
 // atan(d) = d (1 + u (kAtanC1 / 2^31 + kAtanC2 / 2^22 u)) with u = d^2, for

@@ -129,12 +129,19 @@ def quantize(coeffs, q):
     return [int(mpmath.nint(c * 2 ** q)) for c in coeffs]
 
 
+def mul_hi_rough(a, b):
+    """The C++ mul_hi_rough: floor(a b / 2^32) less 0..2, the low halves' product left out."""
+    a_hi, a_lo = a >> 16, a & 0xFFFF
+    b_hi, b_lo = b >> 16, b & 0xFFFF
+    return a_hi * b_hi + ((a_hi * b_lo) >> 16) + ((a_lo * b_hi) >> 16)
+
+
 def horner_fixed(coeffs, u32):
-    """The C++ evaluation: p = c_n; p = c_i + floor(p * u / 2^32)."""
+    """The C++ evaluation: p = c_n; p = c_i + floor(p * u / 2^32), the inner steps rough."""
     p = coeffs[-1]
-    for c in reversed(coeffs[:-1]):
-        p = c + ((p * u32) >> 32)
-    return p
+    for c in reversed(coeffs[1:-1]):
+        p = c + mul_hi_rough(p, u32)
+    return coeffs[0] + ((p * u32) >> 32)
 
 
 def fit_trig(report):
@@ -187,8 +194,8 @@ def fit_atan(report):
     c1 = int(mpmath.nint(c[0] * 2 ** 31))
     c2 = int(mpmath.nint(c[1] * 2 ** (31 - ATAN_V_SHIFT)))
 
-    # the C++ evaluation: v in Q32, g = c1 + floor(c2 v / 2^32) in Q31, k = floor(g v / 2^32)
-    # in Q31 is (atan(d)/d - 1) * 2^(31 + 9)
+    # the C++ evaluation: v in Q32, g = c1 + c2 v / 2^32 in Q31, k = g v / 2^32 in Q31 is
+    # (atan(d)/d - 1) * 2^(31 + 9), both products rough
     worst_poly = mpf(0)
     worst_fixed = mpf(0)
     for i in range(1, 4001):
@@ -197,8 +204,8 @@ def fit_atan(report):
         exact = 1 + atan_excess(u)
         poly = 1 + (mpf(c1) / 2 ** 31) * u + (mpf(c2) / 2 ** (31 - ATAN_V_SHIFT)) * u * u
         worst_poly = max(worst_poly, abs(poly / exact - 1))
-        g = c1 + ((c2 * v32) >> 32)
-        k = (g * v32) >> 32
+        g = c1 + mul_hi_rough(c2, v32)
+        k = mul_hi_rough(g, v32)
         fixed = 1 + mpf(k) / 2 ** (31 + ATAN_V_SHIFT)
         worst_fixed = max(worst_fixed, abs(fixed / exact - 1))
     if report:
