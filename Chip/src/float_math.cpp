@@ -2,13 +2,14 @@
 // for the flash image and the host build (see float_math.h for why).
 //
 // How. On the Cortex-M0+ a soft-float add costs 60-100 cycles and a multiply 80-120, while a
-// 32x32->32 integer multiply costs one cycle and a 32x32->64 multiply one library call (~35
-// cycles). So these functions take the float apart and work in fixed point: every step below is
-// integer arithmetic, which is also exact and identical on both builds, and each result is
-// rounded once, at the end, by round_to_float (ties to even, subnormals included). No float
-// operation is used at all, so no float status or NaN payload can differ between the builds:
-// NaN results are built from bits (a NaN argument comes back quieted, an invalid operation gives
-// kDefaultNanBits).
+// 32x32->32 integer multiply costs one cycle. So these functions take the float apart and work in
+// fixed point, with 64-bit products built from four (or, where a few units of error are scaled
+// away, three) one-cycle multiplies: every step is integer arithmetic, exact and identical on
+// both builds, and each result is rounded once, at the end, by round_to_float (ties to even,
+// subnormals included). No float operation is used at all, so no float status or NaN payload can
+// differ between the builds: NaN results are built from bits (a NaN argument comes back quieted,
+// an invalid operation gives kDefaultNanBits). There is no division either, integer or float:
+// quotients and square roots come from seed tables and Newton steps.
 //
 // Constants come from Chip/src/float_math_tables.h, written by tools/mathgen/mathgen.py
 // (minimax fits, bits of 2/pi, seeds); its comments give the measured error of each fit.
@@ -171,10 +172,10 @@ float round_to_float(bool negative, int32_t exp, uint64_t mant) {
 // Newton step for the reciprocal square root, y1 = y0 (1 + e/2) with e = 1 - w y0^2, done with
 // one-cycle multiplies: e is small, so the low 32 bits of the product w y0^2 (in Q37) hold it
 // exactly; w enters with 21 bits, so y1 is within 1.5 (2^-8.3)^2 + 2^-19 < 2^-15.4. Then
-// s1 = w y1 and one Newton step on the root itself, s2 = s1 + (w 2^32 - s1^2) y1 / 2^33, with the
-// remainder exact in 64 bits (under 2^50, as s1 is within 2^-15.4, so 32 bits after >> 20): the
-// error left is s1's error squared over 2 s1 plus y1's error times the step, under 4.6 units,
-// and the truncations add under 0.5.
+// s1 = w y1 (a rough product: it only starts the next step) and one Newton step on the root, s2 =
+// s1 + (w 2^32 - s1^2) y1 / 2^33, with the remainder exact in 64 bits (under 2^50, as s1 is within
+// 2^-15.4, so 32 bits after >> 20): the error left is s1's error squared over 2 s1 plus y1's error
+// times the step, under 4.6 units, and the truncations add under 0.5.
 uint32_t sqrt_q32(uint32_t w) {
   const uint32_t index = w < kSignMask ? (w >> 23) - 128u : (w >> 24);
   const uint32_t y0 = 256u + tab::kRsqrtSeed[index];      // Q8
@@ -264,7 +265,8 @@ float sine_or_cosine(uint32_t bits, bool cosine) {
 //
 // r0 ~ 1/d from the seed table (|1 - d r0| <= 2^-8); one Newton step r1 = r0 (1 + e),
 // e = 1 - d r0, with one-cycle multiplies (e is small, so the low 32 bits of the product in Q38
-// hold it; d enters with 24 bits): r1 within 2^-16 + 2^-22. Then q1 = n r1 and one correction
+// hold it; d enters with 24 bits): r1 within 2^-16 + 2^-22. Then q1 = n r1 (a rough product, a
+// first guess) and one correction
 // with the exact remainder, q2 = q1 + (n - q1 d) r1 (n - q1 d is under 2^48 in Q63, so 32 bits
 // after >> 31): the error left is q1's error times r1's, under 2^-31, and the truncations add
 // under 2 units.
