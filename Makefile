@@ -2,7 +2,7 @@
 # builds the host and the target and runs every test. The CMake presets do the real work.
 SECONDS ?= 3
 
-.PHONY: all deps host target firmware run test test-asan format format-check clean
+.PHONY: all deps host target firmware run test test-asan math-sweep format format-check clean
 
 all: host target
 
@@ -33,6 +33,11 @@ test-asan: deps
 	@cmake --preset host-asan >/dev/null
 	@cmake --build --preset host-asan
 	@ctest --preset host-asan
+
+# Every float through the float math against long double references (about 20-30 minutes on
+# two cores); prints the worst error of each function.
+math-sweep: host
+	@./build/host/tests/math_sweep/float_math_sweep
 
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
 

@@ -10,7 +10,11 @@
 // Accuracy, over the whole input range: sqrtf correctly rounded; sinf and cosf within 1 ulp and
 // atan2f, asinf and acosf within 2 ulp of the correctly rounded result. NaN, infinities and
 // signed zeros behave as the C standard gives them. Floating-point status flags and errno are not
-// set.
+// set. NaN results have the same bits on both builds: a NaN argument comes back quieted, an
+// invalid operation (sqrtf(-1), sinf(inf), asinf(2), ...) gives the positive quiet NaN 0x7FC00000.
+//
+// The implementation (Chip/src/float_math.cpp) works in integer fixed point and rounds once;
+// `make math-sweep` checks every float argument against long double references.
 #pragma once
 
 #include <cfloat>
