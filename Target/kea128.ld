@@ -4,10 +4,10 @@
 
 ENTRY(Reset_Handler)
 
-STACK_SIZE = 0x800;
+STACK_SIZE = 0x800;  /* the stack reserve: foreground, one handler level, fault hooks */
 /* Flash sectors 247 .. 252 hold the tuning record's log (the resident flash services): the image
  * must end below them. */
-FLASH_DATA_AREA = 0x1EE00;  /* the stack reserve: foreground, one handler level, fault hooks */
+FLASH_DATA_AREA = 0x1EE00;
 
 MEMORY
 {
