@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "BMX055.h"
-#include "KEA_uart.h"
 #include "attitude.h"
 #include "balance.h"
 #include "sim_imu.h"
@@ -27,8 +26,7 @@ class Balance : public test::SimTest {
  protected:
   void SetUp() override {
     SimTest::SetUp();
-    start_clocks();
-    uart_init(UART0, 115200);
+    start_clocks_and_uart0();
     BMX055_Restart();
     IsAttitudeinit = 0;
     for (float& a : SystemAttitude) a = 0.0f;

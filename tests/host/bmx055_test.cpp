@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "BMX055.h"
-#include "KEA_uart.h"
 #include "sim_imu.h"
 #include "test_support.h"
 
@@ -54,8 +53,7 @@ class Bmx055 : public test::SimTest {
   // A fresh board and a driver as after power-on: reset, watchdog off, clocks up.
   void restart() {
     SimTest::SetUp();
-    start_clocks();
-    uart_init(UART0, 115200);  // where failed checks report
+    start_clocks_and_uart0();
     BMX055_Restart();
   }
   static void read(int flag) { BMX055_DataRead(&BMX055_data, flag); }

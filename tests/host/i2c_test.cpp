@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "KEA_i2c.h"
-#include "KEA_uart.h"
 #include "sim_imu.h"
 #include "test_support.h"
 
@@ -32,8 +31,7 @@ class I2c : public test::SimTest {
   // A fresh chip as the fixture makes it: reset, watchdog off, clocks up.
   void restart() {
     SimTest::SetUp();
-    start_clocks();
-    uart_init(UART0, 115200);  // where failed checks report
+    start_clocks_and_uart0();
   }
   static void open_imu_bus() { ASSERT_EQ(i2c_init(I2C_0, PTB7, PTB6, 400000), 384615u); }
   static uint8_t status() { return static_cast<uint8_t>(sim::peek(kS, 1)); }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "KEA_uart.h"
 #include "KEA_wdog.h"
 #include "cortex_m0plus.h"
 #include "sim.h"
@@ -33,6 +34,11 @@ class SimTest : public ::testing::Test {
   }
   // Clocks as start-up leaves them: 80 MHz core, 40 MHz bus, clock globals published.
   static void start_clocks() { ics_init(); }
+  // The clocks, and UART0 open at 115200 baud as start-up leaves it: where failed checks report.
+  static void start_clocks_and_uart0() {
+    start_clocks();
+    uart_init(UART0, 115200);
+  }
 };
 
 // A vector table in RAM: the image's own handlers, with the test's handlers put in. Made the
