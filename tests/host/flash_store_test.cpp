@@ -71,12 +71,16 @@ class FlashStore : public test::SimTest {
     sim::flash_erase_sectors(kFirst, kLast);
     flash_store_forget();
   }
-  // Power-on reset and the application's start-up: init with the start record, then load.
-  static Tuning restart(uint16_t last = kLast) {
-    sim::reset();
-    wdog_disable();
+  // Power-on reset: the chip, the clocks start-up sets, and the store's RAM state as power-on
+  // leaves it; the flash keeps its contents.
+  static void power_cycle() {
+    power_on();
     start_clocks();
     flash_store_forget();
+  }
+  // Power-on reset and the application's start-up: init with the start record, then load.
+  static Tuning restart(uint16_t last = kLast) {
+    power_cycle();
     Tuning t = kStart;
     flash_data_t d = descriptor(t, last);
     EXPECT_EQ(enter_flash_init(&d, kBusKhz), 0);
@@ -128,10 +132,7 @@ TEST_F(FlashStore, InitKeepsAValidRecordAndPreparesAnAreaWithoutOne) {
   ASSERT_EQ(init(), 0);
   ASSERT_EQ(save(record(1)), 0);
   const std::vector<uint32_t> before = area_words();
-  sim::reset();
-  wdog_disable();
-  start_clocks();
-  flash_store_forget();
+  power_cycle();
   ASSERT_EQ(init(), 0);
   EXPECT_TRUE(sim::flash_operations().empty());
   EXPECT_EQ(area_words(), before);
@@ -180,11 +181,8 @@ TEST_F(FlashStore, PowerCutInEveryOperationOfASaveKeepsARecord) {
     SCOPED_TRACE(s.name);
     // Prepares the area: init and s.saves saves; returns the newest record.
     auto prepare = [&s] {
-      sim::reset();
-      wdog_disable();
-      start_clocks();
+      power_cycle();
       sim::flash_erase_sectors(kFirst, kLast);
-      flash_store_forget();
       EXPECT_EQ(init(s.last), 0);
       for (int i = 1; i <= s.saves; ++i) EXPECT_EQ(save(record(i), s.last), 0);
       sim::flash_mark();
@@ -373,10 +371,7 @@ TEST_F(FlashStore, ALongRunWrapsTheLogAndReportsItsCosts) {
   EXPECT_EQ(erases, (kSaves + 1 - 60 + 9) / 10);
   EXPECT_EQ(worst_erases, 1u);
 
-  sim::reset();
-  wdog_disable();
-  start_clocks();
-  flash_store_forget();
+  power_cycle();
   Tuning t = kStart;
   flash_data_t d = descriptor(t);
   const uint64_t before_init = sim::now_cycles();

@@ -30,8 +30,7 @@ class FtmreTest : public test::SimTest {
   }
   // Power-on reset, then what start-up does before any flash command.
   static void restart() {
-    sim::reset();
-    wdog_disable();
+    power_on();
     start_clocks();
   }
   static void set_divider(uint8_t fdiv) { FTMRE->FCLKDIV.write(fdiv); }
