@@ -21,6 +21,9 @@ need libstdc++-arm-none-eabi-newlib test -d /usr/include/newlib/c++
 need libgtest-dev test -e /usr/lib/x86_64-linux-gnu/libgtest.a -o -e /usr/lib/libgtest.a
 need libgmock-dev test -e /usr/include/gmock/gmock.h
 need libpng-dev test -e /usr/include/png.h
+# The emulator runs the real image on Unicorn; teams debug it there with gdb-multiarch.
+need libunicorn-dev test -e /usr/include/unicorn/unicorn.h
+need gdb-multiarch command -v gdb-multiarch
 # The float math's generator (checked by a test) computes with mpmath, in whichever Python has it.
 has_mpmath() { python3 -c 'import mpmath' || /usr/bin/python3 -c 'import mpmath'; }
 need python3-mpmath has_mpmath
