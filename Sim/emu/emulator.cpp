@@ -146,7 +146,7 @@ void Emulator::load(const ElfImage& image) {
   for (const std::string& name : config_.fault_hooks) {
     if (const ElfSymbol* s = image.find(name); s != nullptr && s->function) {
       fault_hook_extents_.emplace_back(s->address, s->address + std::max<uint32_t>(s->size, 2));
-      fault_hook_names_.push_back(s->name);
+      fault_hook_names_.push_back(s->name.substr(0, s->name.find('(')));
     }
   }
   forget_blocks();
@@ -462,12 +462,20 @@ bool Emulator::slow_path(BlockCost& block, const BlockCost* previous, uint32_t e
   // A model event inside the block: when it makes an interrupt due, the block runs only up to
   // the first instruction boundary at or after the event. Blocks with peripheral accesses run
   // whole: their accesses must see the models at their own time.
-  if (event_at_ < now_ + entry + block.cycles && !block.touches_memory && block.starts.size() > 1) {
-    size_t k = 1;
+  if (event_at_ < now_ + entry + block.cycles && !block.touches_memory) {
+    size_t k = 0;
     while (k < block.starts.size() && now_ + entry + block.before[k] < event_at_) ++k;
     if (k < block.starts.size()) {
-      advance_models_to(event_at_);
+      const uint64_t event = event_at_;
+      advance_models_to(event);
       const int due = deliverable();
+      if (due >= 0 && k == 0) {
+        // During the fetch of the block's first instruction: taken when it arrives.
+        now_ = std::max(now_, event);
+        action_ = Action::interrupt;
+        action_exception_ = due;
+        return true;
+      }
       if (due >= 0) {
         partial_block_ = &block;
         partial_instructions_ = k;
@@ -687,6 +695,10 @@ void Emulator::emulation_error(int uc_error) {
   if (uc_error == UC_ERR_FETCH_UNMAPPED && pc == kReturnSentinel &&
       return_address_ == kReturnSentinel) {
     stops_.push_back({StopKind::returned, "", pc});
+    return;
+  }
+  if (uc_error == UC_ERR_INSN_INVALID) {
+    hard_fault("undefined instruction at " + hex32(pc));
     return;
   }
   std::string why = uc_strerror(static_cast<uc_err>(uc_error));
