@@ -26,11 +26,6 @@ T read_at(const std::vector<uint8_t>& file, size_t offset, const std::string& pa
   return value;
 }
 
-std::string without_parameters(const std::string& name) {
-  const size_t paren = name.find('(');
-  return paren == std::string::npos ? name : name.substr(0, paren);
-}
-
 bool is_aeabi(const ElfSymbol& s) { return s.raw.rfind("__aeabi_", 0) == 0; }
 
 }  // namespace
@@ -115,8 +110,13 @@ const ElfSymbol* ElfImage::find(std::string_view name) const {
   for (const ElfSymbol& s : symbols_) {
     if (s.raw == name || s.name == name) return &s;
   }
+  // A function by its name without the parameter list (not a local static inside it, whose
+  // demangled name also starts with the function's).
   for (const ElfSymbol& s : symbols_) {
-    if (without_parameters(s.name) == name) return &s;
+    if (s.function && s.name.size() > name.size() && s.name.compare(0, name.size(), name) == 0 &&
+        s.name[name.size()] == '(') {
+      return &s;
+    }
   }
   return nullptr;
 }

@@ -61,6 +61,13 @@ uint32 emu_probe_bus_fault() { return mem_read32(0x40000000u); }
 // Formatted output on UART0 through the resident service table.
 void emu_probe_hello() { enter_printf(enter_fputc, "emu_probe: %s %d\n", "hello", 42); }
 
+// One control step's computation, in the order of the control cycle.
+void emu_probe_control_step() {
+  Dir_Control();
+  GetAngle();
+  BalanceControl();
+}
+
 using Entry = void (*)();
 extern const Entry emu_probe_entries[];
 const Entry emu_probe_entries[] = {
@@ -68,6 +75,7 @@ const Entry emu_probe_entries[] = {
     Dir_Control,
     GetAngle,
     BalanceControl,
+    emu_probe_control_step,
     reinterpret_cast<Entry>(&fmath::sqrtf),
     reinterpret_cast<Entry>(&fmath::sinf),
     reinterpret_cast<Entry>(&fmath::cosf),

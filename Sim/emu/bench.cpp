@@ -1,0 +1,268 @@
+#include "bench.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+namespace emu {
+
+namespace {
+
+constexpr uint32_t kExceptionFrame = 0xFFFFFFFFu;  // return_to of a handler's frame
+
+bool special(const std::string& bucket) {
+  return bucket != kOwnCode && bucket != kWaits && bucket != kInterrupts;
+}
+
+// A demangled function name without its parameter list: the parenthesis that closes the name
+// matched back to its opening one ("fmath::(anonymous namespace)::mul(unsigned)" keeps its
+// namespace).
+std::string base_name(const std::string& name) {
+  const size_t close = name.rfind(')');
+  if (close == std::string::npos) return name;
+  int depth = 0;
+  for (size_t i = close + 1; i-- > 0;) {
+    if (name[i] == ')') ++depth;
+    if (name[i] == '(' && --depth == 0) return name.substr(0, i);
+  }
+  return name;
+}
+
+}  // namespace
+
+uint32_t float_bits(float f) { return std::bit_cast<uint32_t>(f); }
+float bits_float(uint32_t w) { return std::bit_cast<float>(w); }
+
+uint64_t BenchResult::cycles_of(std::string_view callee) const {
+  for (const Callee& c : callees) {
+    if (c.name == callee) return c.cycles;
+  }
+  return 0;
+}
+
+uint64_t BenchResult::total() const {
+  uint64_t sum = 0;
+  for (const Callee& c : callees) sum += c.cycles;
+  return sum;
+}
+
+// ---- Profiler -----------------------------------------------------------------------------
+
+void Profiler::begin() { frames_.assign(1, Frame{0, kOwnCode}); }
+
+std::string Profiler::classify(uint32_t function, const std::string& caller) const {
+  if (special(caller) || caller == kInterrupts) return caller;  // inclusive of what they call
+  const ElfSymbol* s = image_.containing(function);
+  if (s == nullptr) return kOwnCode;
+  if (s->name.rfind("fmath::", 0) == 0) return base_name(s->name);
+  if (s->raw.rfind("__", 0) == 0 && s->function) return s->raw;  // the runtime library
+  return kOwnCode;
+}
+
+Callee& Profiler::entry(const std::string& bucket) {
+  Callee& c = totals_[bucket];
+  c.name = bucket;
+  return c;
+}
+
+void Profiler::add(const std::string& bucket, uint64_t cycles) { entry(bucket).cycles += cycles; }
+
+void Profiler::block(uint32_t address, uint32_t end, Flow flow, uint32_t next, uint64_t cycles,
+                     uint64_t io_cycles, unsigned io_accesses) {
+  (void)io_cycles;
+  if (frames_.empty()) begin();
+  add(io_accesses > 0 ? kWaits : frames_.back().bucket, cycles);
+  switch (flow) {
+    case Flow::call:
+    case Flow::call_indirect: {
+      const std::string caller = frames_.back().bucket;
+      std::string bucket = classify(next, caller);
+      if (bucket != caller) ++entry(bucket).calls;
+      frames_.push_back({end, std::move(bucket)});
+      break;
+    }
+    case Flow::ret: {
+      for (size_t i = frames_.size(); i-- > 1;) {
+        if (frames_[i].return_to == next) {
+          frames_.resize(i);
+          break;
+        }
+      }
+      break;
+    }
+    case Flow::branch:
+    case Flow::jump_indirect: {
+      // A jump to the entry of another function is a tail call: the frame becomes the callee's.
+      const ElfSymbol* target = image_.containing(next);
+      const ElfSymbol* here = image_.containing(address);
+      if (frames_.size() > 1 && target != nullptr && target->address == next && target != here) {
+        const std::string& caller = frames_[frames_.size() - 2].bucket;
+        std::string bucket = classify(next, caller);
+        if (bucket != frames_.back().bucket && bucket != caller) ++entry(bucket).calls;
+        frames_.back().bucket = std::move(bucket);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Profiler::idle(uint32_t address, uint64_t cycles) {
+  (void)address;
+  add(kWaits, cycles);
+}
+
+void Profiler::exception_entered(int exception, uint64_t taken, uint64_t requested,
+                                 bool masked_wait, unsigned cycles) {
+  (void)exception, (void)taken, (void)requested, (void)masked_wait;
+  add(kInterrupts, cycles);
+  frames_.push_back({kExceptionFrame, kInterrupts});
+}
+
+void Profiler::exception_returned(int exception, uint64_t at, unsigned cycles) {
+  (void)exception, (void)at;
+  add(kInterrupts, cycles);
+  for (size_t i = frames_.size(); i-- > 0;) {
+    if (frames_[i].return_to == kExceptionFrame) {
+      frames_.resize(i);
+      break;
+    }
+  }
+}
+
+std::vector<Callee> Profiler::callees() const {
+  std::vector<Callee> out;
+  for (const auto& [name, c] : totals_) out.push_back(c);
+  std::sort(out.begin(), out.end(), [](const Callee& a, const Callee& b) {
+    return a.cycles != b.cycles ? a.cycles > b.cycles : a.name < b.name;
+  });
+  return out;
+}
+
+// ---- Bench --------------------------------------------------------------------------------
+
+FunctionBench::FunctionBench(Emulator& emulator, const ElfImage& image)
+    : emulator_(emulator), image_(image), profiler_(image) {}
+
+uint32_t FunctionBench::call(const std::string& function, std::vector<uint32_t> args,
+                             double seconds) {
+  uint32_t result = 0;
+  const Stop stop =
+      emulator_.call(image_.at(function).address, args, emulator_.seconds() + seconds, &result);
+  if (stop.kind != StopKind::returned) {
+    throw EmulatorError(function + " did not return: " + to_string(stop.kind) + " " + stop.detail);
+  }
+  return result;
+}
+
+BenchResult FunctionBench::run(const std::string& label, const std::string& function,
+                               unsigned calls,
+                               const std::function<std::vector<uint32_t>(unsigned)>& setup,
+                               double seconds_per_call) {
+  BenchResult r;
+  r.label = label;
+  r.function = function;
+  r.calls = calls;
+  std::vector<uint64_t> cycles;
+  profiler_.clear();
+  emulator_.set_observer(&profiler_);
+  const uint32_t entry = image_.at(function).address;
+  for (unsigned i = 0; i < calls; ++i) {
+    const std::vector<uint32_t> args = setup ? setup(i) : std::vector<uint32_t>{};
+    profiler_.begin();
+    const uint64_t start = emulator_.cycles();
+    const Stop stop = emulator_.call(entry, args, emulator_.seconds() + seconds_per_call);
+    if (stop.kind != StopKind::returned) {
+      emulator_.set_observer(nullptr);
+      throw EmulatorError(label + ": call " + std::to_string(i) + " of " + function +
+                          " did not return: " + to_string(stop.kind) + " " + stop.detail);
+    }
+    cycles.push_back(emulator_.cycles() - start);
+  }
+  emulator_.set_observer(nullptr);
+  std::sort(cycles.begin(), cycles.end());
+  if (!cycles.empty()) {
+    r.min = cycles.front();
+    r.max = cycles.back();
+    r.median = cycles[cycles.size() / 2];
+  }
+  r.callees = profiler_.callees();
+  return r;
+}
+
+uint32_t FunctionBench::address(std::string_view symbol, unsigned index) const {
+  const ElfSymbol& s = image_.at(symbol);
+  if (4u * (index + 1) > std::max<uint32_t>(s.size, 4)) {
+    throw EmulatorError(std::string(symbol) + ": index " + std::to_string(index) +
+                        " beyond the object");
+  }
+  return s.address + 4u * index;
+}
+
+void FunctionBench::set_word(std::string_view symbol, uint32_t value, unsigned index) {
+  uint8_t b[4];
+  std::memcpy(b, &value, 4);
+  if (!emulator_.write_memory(address(symbol, index), b)) {
+    throw EmulatorError(std::string(symbol) + ": not writable");
+  }
+}
+
+void FunctionBench::set_float(std::string_view symbol, float value, unsigned index) {
+  set_word(symbol, float_bits(value), index);
+}
+
+uint32_t FunctionBench::word(std::string_view symbol, unsigned index) {
+  uint8_t b[4];
+  if (!emulator_.read_memory(address(symbol, index), b)) {
+    throw EmulatorError(std::string(symbol) + ": not readable");
+  }
+  uint32_t v;
+  std::memcpy(&v, b, 4);
+  return v;
+}
+
+float FunctionBench::get_float(std::string_view symbol, unsigned index) {
+  return bits_float(word(symbol, index));
+}
+
+// ---- Table --------------------------------------------------------------------------------
+
+std::string format_bench(const std::vector<BenchResult>& results, const std::string& footer) {
+  std::string out;
+  char line[256];
+  std::snprintf(line, sizeof line, "%-34s %6s %9s %9s %9s\n", "function (inputs)", "calls", "min",
+                "median", "max");
+  out += line;
+  out += std::string(71, '-') + "\n";
+  for (const BenchResult& r : results) {
+    std::snprintf(line, sizeof line, "%-34s %6u %9llu %9llu %9llu\n", r.label.c_str(), r.calls,
+                  static_cast<unsigned long long>(r.min), static_cast<unsigned long long>(r.median),
+                  static_cast<unsigned long long>(r.max));
+    out += line;
+  }
+  out += "\nBreakdown by callee (core cycles per call, mean; calls per call):\n";
+  for (const BenchResult& r : results) {
+    const double n = r.calls > 0 ? r.calls : 1;
+    const double total = static_cast<double>(r.total());
+    std::snprintf(line, sizeof line, "  %s\n", r.label.c_str());
+    out += line;
+    for (const Callee& c : r.callees) {
+      const bool function = special(c.name);
+      std::snprintf(line, sizeof line, "    %-30s %10.1f %6.1f%%", c.name.c_str(),
+                    static_cast<double>(c.cycles) / n,
+                    total > 0 ? 100.0 * static_cast<double>(c.cycles) / total : 0.0);
+      out += line;
+      if (function) {
+        std::snprintf(line, sizeof line, "  x%.1f", static_cast<double>(c.calls) / n);
+        out += line;
+      }
+      out += "\n";
+    }
+  }
+  out += "\n" + footer;
+  return out;
+}
+
+}  // namespace emu
