@@ -905,14 +905,15 @@ bool Emulator::read_memory(uint32_t address, std::span<uint8_t> out) {
 }
 
 bool Emulator::write_memory(uint32_t address, std::span<const uint8_t> in) {
+  bool code_memory = false;
   for (size_t i = 0; i < in.size(); ++i) {
     const uint32_t a = address + static_cast<uint32_t>(i);
     if (in_flash(a)) {
       chip_.flash()[a - kFlashBase] = in[i];
-      uc_ctl_remove_cache(core_.uc(), a & ~1u, (a & ~1u) + 2);
+      code_memory = true;
     } else if (in_sram(a)) {
       sram_[a - kSramBase] = in[i];
-      uc_ctl_remove_cache(core_.uc(), a & ~1u, (a & ~1u) + 2);
+      code_memory = true;
     } else {
       try {
         chip_.poke(a, 1, in[i]);
@@ -921,8 +922,24 @@ bool Emulator::write_memory(uint32_t address, std::span<const uint8_t> in) {
       }
     }
   }
-  forget_blocks();
+  if (code_memory) forget_blocks_over(address, address + static_cast<uint32_t>(in.size()));
   return true;
+}
+
+// Translations and costs of the blocks that hold a changed byte: Unicorn's, and ours (a block
+// starts at most kMaxBlockBytes before the change).
+void Emulator::forget_blocks_over(uint32_t begin, uint32_t end) {
+  constexpr uint32_t kMaxBlockBytes = 4096;
+  uc_ctl_remove_cache(core_.uc(), begin & ~1u, end + 1);
+  for (uint32_t a = (begin > kMaxBlockBytes ? begin - kMaxBlockBytes : 0) & ~1u; a < end; a += 2) {
+    BlockCost** slot = in_flash(a)  ? &flash_blocks_[(a - kFlashBase) / 2]
+                       : in_sram(a) ? &sram_blocks_[(a - kSramBase) / 2]
+                                    : nullptr;
+    if (slot != nullptr && *slot != nullptr && (*slot)->end() > begin) {
+      if (current_ == *slot) current_ = nullptr;
+      *slot = nullptr;
+    }
+  }
 }
 
 void Emulator::add_breakpoint(uint32_t address) { breakpoints_.insert(address & ~1u); }

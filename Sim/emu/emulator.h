@@ -184,6 +184,7 @@ class Emulator final : private IoBus {
   void charge_current(bool taken, uint32_t next);
   BlockCost& block_at(uint32_t address, uint32_t size);
   void forget_blocks();
+  void forget_blocks_over(uint32_t begin, uint32_t end);
   void note_requests(uint64_t at);
   void count_io(uint32_t address);
 
