@@ -33,7 +33,12 @@ constexpr TimerLine kTimers[] = {
 
 class BoardPort final : public ChipPort {
  public:
-  BoardPort() : chip_(sim::Chip::get()), saved_flash_(chip_.flash().bytes()) {}
+  // The host build writes its stand-in for the resident service table into flash the first
+  // time its CPU stand-in is used; that happens here, before the flash is taken over, so that it
+  // cannot overwrite an image loaded later.
+  BoardPort() : chip_((static_cast<void>(sim::now_cycles()), sim::Chip::get())) {
+    saved_flash_ = chip_.flash().bytes();
+  }
   ~BoardPort() override {
     for (auto& uart : sinks_) sim::uart_sink(uart, nullptr);
     erase_flash();
@@ -100,7 +105,6 @@ class BoardPort final : public ChipPort {
   }
 
  private:
-  // The const methods above read the chip's state; its accessors are not all const.
   sim::Chip& chip_;
   std::vector<uint8_t> saved_flash_;
   std::vector<int> sinks_;
