@@ -40,7 +40,7 @@ void imu_poke_register(uint8_t address7, uint8_t reg, uint8_t value);
 void imu_power_cycle();
 
 // The wire of I2C0 as the bus model sees it, from imu_bus_trace_start on (see
-// Sim/src/i2c_model.cpp for the entries: "S", "W D0 A", "R 12 N", "P", ...). imu_bus_trace
+// Sim/chip/i2c_model.cpp for the entries: "S", "W D0 A", "R 12 N", "P", ...). imu_bus_trace
 // takes the entries so far.
 void imu_bus_trace_start();
 std::vector<std::string> imu_bus_trace();
