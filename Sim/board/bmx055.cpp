@@ -34,7 +34,7 @@ namespace sim {
 
 namespace {
 
-constexpr int kRoute = 1;  // PTB7 / PTB6: I2C0 with SIM_PINSEL0.I2C0PS set
+constexpr int kSclPin = pin('B', 7);  // SCL PTB7, SDA PTB6: I2C0 with SIM_PINSEL0.I2C0PS set
 constexpr uint8_t kRegisters = 0x40;
 constexpr uint8_t kDataReg = 0x02;
 constexpr uint8_t kRangeReg = 0x0F;
@@ -253,8 +253,8 @@ class Bmx055Board {
  public:
   Bmx055Board() : reset_hook_([this] { power_on(); }) {
     I2cModel& bus = Chip::get().i2c(0);
-    bus.attach(kImuAccAddress, kRoute, acc_);
-    bus.attach(kImuGyroAddress, kRoute, gyro_);
+    bus.attach(kImuAccAddress, kSclPin, acc_);
+    bus.attach(kImuGyroAddress, kSclPin, gyro_);
     power_on();
   }
   ~Bmx055Board() {

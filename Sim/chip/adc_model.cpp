@@ -26,7 +26,6 @@ enum AdcReg { SC1, SC2, SC3, SC4, R, CV, APCTL1, SC5 };
 constexpr uint32_t kCoco = 0x80, kAien = 0x40, kAdco = 0x20, kAdchMask = 0x1F;
 constexpr uint32_t kAdtrg = 0x40, kAdact = 0x80;
 constexpr unsigned kOff = 31;
-constexpr int kAdcIrq = 15;
 constexpr double kAdackHz = 3.3e6;
 constexpr unsigned kVrefh = 29;
 
@@ -51,8 +50,7 @@ unsigned width_bits(unsigned mode) {
 
 }  // namespace
 
-AdcModel::AdcModel(Chip& chip)
-    : Peripheral("ADC", 0x4003B000u, 0x20, kAdcRegs, 1u << 29), chip_(chip) {}
+AdcModel::AdcModel(Chip& chip) : Peripheral(kAdcFacts, 0x20, kAdcRegs), chip_(chip) {}
 
 void AdcModel::on_reset() {
   converting_ = false;
@@ -116,7 +114,7 @@ uint64_t AdcModel::cycles_to_event() const {
 }
 
 void AdcModel::update_line() {
-  chip_.interrupts().set_line(kAdcIrq, coco_ && (value(SC1) & kAien));
+  chip_.interrupts().set_line(kAdcFacts.irq, coco_ && (value(SC1) & kAien));
 }
 
 uint32_t AdcModel::on_read(int reg) {

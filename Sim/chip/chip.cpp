@@ -9,121 +9,6 @@
 
 namespace sim {
 
-// ---- Interrupts ---------------------------------------------------------------------------
-
-void Interrupts::reset() { *this = Interrupts{}; }
-
-void Interrupts::set_line(int irq, bool level) {
-  const uint32_t bit = 1u << irq;
-  if (level) {
-    // A rising line pends its interrupt; one that stays high pends it again when its handler
-    // returns (leave) or when software clears the pending bit (unpend).
-    if ((lines_ & bit) == 0) pending_ |= bit;
-    lines_ |= bit;
-  } else {
-    lines_ &= ~bit;
-  }
-}
-
-void Interrupts::pend(int exception) {
-  if (exception == kSysTick) {
-    systick_pending_ = true;
-  } else if (exception >= kFirstIrq) {
-    pending_ |= 1u << (exception - kFirstIrq);
-  }
-}
-
-void Interrupts::unpend(int exception) {
-  if (exception == kSysTick) {
-    systick_pending_ = false;
-  } else if (exception >= kFirstIrq) {
-    const uint32_t bit = 1u << (exception - kFirstIrq);
-    // A request line that is still high keeps its interrupt pending.
-    pending_ = (pending_ & ~bit) | (lines_ & bit);
-  }
-}
-
-bool Interrupts::pending(int exception) const {
-  if (exception == kSysTick) return systick_pending_;
-  if (exception >= kFirstIrq) return (pending_ >> (exception - kFirstIrq)) & 1u;
-  return false;
-}
-
-int Interrupts::priority(int exception) const {
-  if (exception >= kFirstIrq) {
-    const int irq = exception - kFirstIrq;
-    return static_cast<int>((ipr_[irq / 4] >> (8 * (irq % 4))) & 0xC0u);
-  }
-  switch (exception) {
-    case 2:
-      return -2;  // NMI
-    case 3:
-      return -1;  // hard fault
-    case 11:
-      return static_cast<int>((shpr2_ >> 24) & 0xC0u);
-    case 14:
-      return static_cast<int>((shpr3_ >> 16) & 0xC0u);
-    case 15:
-      return static_cast<int>((shpr3_ >> 24) & 0xC0u);
-    default:
-      return kThreadPriority;
-  }
-}
-
-int Interrupts::next(bool primask, int running_priority) const {
-  if (primask || ((pending_ & enabled_) == 0 && !systick_pending_)) return -1;
-  int best = -1;
-  int best_priority = running_priority;
-  if (systick_pending_ && priority(kSysTick) < best_priority) {
-    best = kSysTick;
-    best_priority = priority(kSysTick);
-  }
-  const uint32_t ready = pending_ & enabled_;
-  for (int irq = 0; irq < 32; ++irq) {
-    if (((ready >> irq) & 1u) == 0) continue;
-    const int p = priority(kFirstIrq + irq);
-    if (p < best_priority) {  // equal priority: the lower number, found first, stays
-      best = kFirstIrq + irq;
-      best_priority = p;
-    }
-  }
-  return best;
-}
-
-void Interrupts::enter(int exception) {
-  if (exception == kSysTick) {
-    systick_pending_ = false;
-  } else if (exception >= kFirstIrq) {
-    pending_ &= ~(1u << (exception - kFirstIrq));
-  }
-}
-
-void Interrupts::leave(int exception) {
-  if (exception >= kFirstIrq) {
-    const uint32_t bit = 1u << (exception - kFirstIrq);
-    pending_ |= lines_ & bit;
-  }
-}
-
-// ---- Pins ---------------------------------------------------------------------------------
-
-void Pins::reset() {
-  for (auto& level : external_) level = -1;
-}
-
-int Pins::add_observer(std::function<void(int, int)> fn) {
-  observers_.push_back({next_id_, std::move(fn)});
-  return next_id_++;
-}
-
-void Pins::remove_observer(int id) {
-  std::erase_if(observers_, [id](const Observer& o) { return o.id == id; });
-}
-
-void Pins::notify(int pin, int level) const {
-  for (const auto& o : observers_) o.fn(pin, level);
-}
-
 // ---- Chip ---------------------------------------------------------------------------------
 
 Chip::Chip()
@@ -131,30 +16,26 @@ Chip::Chip()
       ics_(std::make_unique<IcsModel>(*this)),
       osc_(std::make_unique<OscModel>(*this)),
       port_(std::make_unique<PortModel>()),
-      gpio_{std::make_unique<GpioModel>(*this, "GPIOA", 0x400FF000u, 0),
-            std::make_unique<GpioModel>(*this, "GPIOB", 0x400FF040u, 1),
-            std::make_unique<GpioModel>(*this, "GPIOC", 0x400FF080u, 2)},
+      gpio_{std::make_unique<GpioModel>(*this, 0), std::make_unique<GpioModel>(*this, 1),
+            std::make_unique<GpioModel>(*this, 2)},
       pit_(std::make_unique<PitModel>(*this)),
       systick_(std::make_unique<SysTickModel>(*this)),
-      nvic_(std::make_unique<NvicModel>(*this)),
+      nvic_(std::make_unique<NvicModel>()),
       scb_(std::make_unique<ScbModel>(*this)),
       wdog_(std::make_unique<WdogModel>(*this)),
-      uart_{std::make_unique<UartModel>(*this, "UART0", 0x4006A000u, 1u << 20, 12),
-            std::make_unique<UartModel>(*this, "UART1", 0x4006B000u, 1u << 21, 13),
-            std::make_unique<UartModel>(*this, "UART2", 0x4006C000u, 1u << 22, 14)},
+      uart_{std::make_unique<UartModel>(*this, 0), std::make_unique<UartModel>(*this, 1),
+            std::make_unique<UartModel>(*this, 2)},
       flash_(std::make_unique<FlashModel>()),
       ftmre_(std::make_unique<FtmreModel>(*this, *flash_)),
       ftm_{std::make_unique<FtmModel>(*this, 0), std::make_unique<FtmModel>(*this, 1),
            std::make_unique<FtmModel>(*this, 2)},
       adc_(std::make_unique<AdcModel>(*this)),
       i2c_{std::make_unique<I2cModel>(*this, 0), std::make_unique<I2cModel>(*this, 1)} {
-  map_ = {flash_.get(),   pit_.get(),     sim_.get(),     port_.get(),
-          wdog_.get(),    ics_.get(),     osc_.get(),     uart_[0].get(),
-          uart_[1].get(), uart_[2].get(), gpio_[0].get(), gpio_[1].get(),
-          gpio_[2].get(), systick_.get(), nvic_.get(),    scb_.get()};
+  map_ = {flash_.get(), pit_.get(),     sim_.get(),  port_.get(), wdog_.get(), ics_.get(),
+          osc_.get(),   systick_.get(), nvic_.get(), scb_.get(),  adc_.get(),  ftmre_.get()};
+  for (auto& gpio : gpio_) map_.push_back(gpio.get());
+  for (auto& uart : uart_) map_.push_back(uart.get());
   for (auto& ftm : ftm_) map_.push_back(ftm.get());
-  map_.push_back(adc_.get());
-  map_.push_back(ftmre_.get());
   for (auto& i2c : i2c_) map_.push_back(i2c.get());
   // Timer channels capture edges and count clock pulses arriving on their pins.
   pins_.add_input_listener([this](int pin, int before) {
@@ -172,13 +53,19 @@ Chip& Chip::get() {
   return chip;
 }
 
+Interrupts& Chip::interrupts() { return nvic_->interrupts(); }
+
+// The interrupt controller comes back first, so that a request line another model raises as it
+// resets stays raised.
 void Chip::reset() {
   cycles_ = 0;
   seconds_ = 0;
   reset_request_.clear();
-  interrupts_.reset();
   pins_.reset();
-  for (Peripheral* p : map_) p->reset();
+  nvic_->reset();
+  for (Peripheral* p : map_) {
+    if (p != nvic_.get()) p->reset();
+  }
   recompute_clocks();
   last_hit_ = nullptr;
   for (Peripheral* p : map_) p->synced_at = 0;

@@ -1,16 +1,17 @@
 // The simulated KEA128: its register-level models behind one bus, the clock tree, virtual time
 // and the interrupt controller's state. It answers reads and writes by target address and width
-// and reports which exception should be taken; who executes the firmware (the host build's CPU
-// stand-in, or later an instruction-level emulator) is not its business.
+// and reports which exception should be taken; who executes the firmware (an engine: the host
+// build's native one, or an instruction-level emulator) is not its business.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "interrupts.h"
 #include "peripheral.h"
+#include "pins.h"
 
 namespace sim {
 
@@ -20,74 +21,6 @@ struct Clocks {
   double core;
   double bus;
   double timer;
-};
-
-// NVIC and system-exception state shared by the NVIC and SCB register models.
-class Interrupts {
- public:
-  static constexpr int kSysTick = 15;
-  static constexpr int kFirstIrq = 16;
-  static constexpr int kThreadPriority = 256;  // below every exception
-
-  void reset();
-  // Level-sensitive request line of interrupt irq (0..31): while high it makes irq pending.
-  void set_line(int irq, bool level);
-  void pend(int exception);
-  void unpend(int exception);
-  bool pending(int exception) const;
-  bool enabled(int irq) const { return (enabled_ >> irq) & 1u; }
-  // Priority byte of an exception (only bits 7:6 are implemented); lower is more urgent.
-  int priority(int exception) const;
-  // The pending exception to take now, or -1: the most urgent enabled one (lowest number among
-  // equals) that is more urgent than the running priority, unless PRIMASK is set.
-  int next(bool primask, int running_priority) const;
-  void enter(int exception);  // taken: no longer pending
-  void leave(int exception);  // returned: a line that is still high pends again
-
-  // Register views for the NVIC and SCB models.
-  uint32_t enabled_ = 0;
-  uint32_t pending_ = 0;
-  uint32_t lines_ = 0;
-  uint32_t ipr_[8] = {};
-  uint32_t shpr2_ = 0;
-  uint32_t shpr3_ = 0;
-  bool systick_pending_ = false;
-  uint32_t vtor_ = 0;
-};
-
-// Pins as the board sees them.
-class Pins {
- public:
-  static constexpr int kCount = 72;
-  void reset();  // nothing driven from outside
-  void drive(int pin, int level) {
-    const int before = external_[static_cast<size_t>(pin)];
-    external_[static_cast<size_t>(pin)] = static_cast<int8_t>(level);
-    if (before != level) {
-      for (const auto& listener : input_listeners_) listener(pin, before);
-    }
-  }
-  int external(int pin) const { return external_[static_cast<size_t>(pin)]; }  // -1: undriven
-
-  int add_observer(std::function<void(int, int)> fn);
-  void remove_observer(int id);
-  void notify(int pin, int level) const;
-  bool observed() const { return !observers_.empty(); }
-  // Models that sample a pin's external level (timer capture, clock inputs) hear of each change:
-  // fn(pin, previous level), -1 when it was undriven. Kept across reset.
-  void add_input_listener(std::function<void(int, int)> fn) {
-    input_listeners_.push_back(std::move(fn));
-  }
-
- private:
-  int8_t external_[kCount] = {};
-  struct Observer {
-    int id;
-    std::function<void(int, int)> fn;
-  };
-  std::vector<Observer> observers_;
-  int next_id_ = 1;
-  std::vector<std::function<void(int, int)>> input_listeners_;
 };
 
 class SimModule;
@@ -107,10 +40,13 @@ class FtmModel;
 class AdcModel;
 class I2cModel;
 
+// One chip: every model, independent of any other Chip object.
 class Chip {
  public:
   Chip();
   ~Chip();
+  Chip(const Chip&) = delete;
+  Chip& operator=(const Chip&) = delete;
   static Chip& get();
 
   // Power-on reset of every model (the flash array keeps its contents); time back to 0.
@@ -143,7 +79,8 @@ class Chip {
   }
   const std::string& reset_request() const { return reset_request_; }
 
-  Interrupts& interrupts() { return interrupts_; }
+  // The interrupt controller's state, kept by the NVIC model.
+  Interrupts& interrupts();
   Pins& pins() { return pins_; }
   // Board facts: the crystal on XTAL/EXTAL (0: none).
   double crystal_hz = 8e6;
@@ -175,7 +112,6 @@ class Chip {
   double seconds_ = 0;
   Clocks clocks_{};
   std::string reset_request_;
-  Interrupts interrupts_;
   Pins pins_;
 
   std::unique_ptr<SimModule> sim_;

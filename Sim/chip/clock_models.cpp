@@ -20,7 +20,7 @@ constexpr RegisterDef kOscRegs[] = {
 
 }  // namespace
 
-OscModel::OscModel(Chip& chip) : Peripheral("OSC", 0x40065000u, 1, kOscRegs), chip_(chip) {}
+OscModel::OscModel(Chip& chip) : Peripheral(kOscFacts, 1, kOscRegs), chip_(chip) {}
 
 void OscModel::on_reset() {
   ready_ = false;
@@ -84,7 +84,7 @@ constexpr RegisterDef kIcsRegs[] = {
 
 }  // namespace
 
-IcsModel::IcsModel(Chip& chip) : Peripheral("ICS", 0x40064000u, 5, kIcsRegs), chip_(chip) {}
+IcsModel::IcsModel(Chip& chip) : Peripheral(kIcsFacts, 5, kIcsRegs), chip_(chip) {}
 
 unsigned IcsModel::reference_divider(unsigned rdiv, bool high_range) {
   if (!high_range) return 1u << rdiv;

@@ -11,9 +11,7 @@
 namespace sim {
 
 FlashModel::FlashModel()
-    : Peripheral("FLASH", 0x00000000u, kSize, {}),
-      bytes_(kSize, 0xFF),
-      programmed_(kSize / 4, false) {}
+    : Peripheral(kFlashFacts, kSize, {}), bytes_(kSize, 0xFF), programmed_(kSize / 4, false) {}
 
 uint32_t FlashModel::read(uint32_t offset, unsigned width, const char* what) const {
   if (offset % width != 0 || offset + width > kSize) fault(what, offset, width);

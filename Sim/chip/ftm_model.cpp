@@ -23,11 +23,7 @@ namespace sim {
 
 namespace {
 
-constexpr uint32_t kBase[3] = {0x40038000u, 0x40039000u, 0x4003A000u};
 constexpr uint32_t kBlockSize = 0x9C;  // up to PWMLOAD
-constexpr uint32_t kGate[3] = {1u << 5, 1u << 6, 1u << 7};
-constexpr int kIrq[3] = {17, 18, 19};
-constexpr const char* kName[3] = {"FTM0", "FTM1", "FTM2"};
 
 constexpr uint32_t kTof = 0x80, kToie = 0x40, kCpwms = 0x20;
 constexpr uint32_t kChf = 0x80, kChie = 0x40, kMsb = 0x20, kMsa = 0x10, kElsb = 0x08, kElsa = 0x04;
@@ -99,27 +95,17 @@ constexpr std::array<RegisterDef, kCommonRegs + 1> ftm0_regs() {
 }
 constexpr std::array<RegisterDef, kCommonRegs + 1> kFtm0Regs = ftm0_regs();
 
-std::span<const RegisterDef> regs_of(int index) {
-  if (index == 0) return kFtm0Regs;
-  if (index == 1) return std::span<const RegisterDef>(kFtm2Regs).first(kCommonRegs);
-  return kFtm2Regs;
-}
-
-// Pin numbers (port x 8 + pin) used by the routing tables.
-constexpr int pin(char port, int n) { return (port - 'A') * 8 + n; }
-constexpr int kNoPin = -1;
-
-// SIM registers the routing depends on.
-constexpr uint32_t kSimSopt0 = 0x04, kSimPinsel0 = 0x0C, kSimPinsel1 = 0x10;
-constexpr uint32_t kNmie = 1u << 1, kRstpe = 1u << 2;
+// The register map of each module.
+constexpr std::span<const RegisterDef> kRegisterMaps[3] = {
+    kFtm0Regs, std::span<const RegisterDef>(kFtm2Regs).first(kCommonRegs), kFtm2Regs};
 
 }  // namespace
 
 FtmModel::FtmModel(Chip& chip, int index)
-    : Peripheral(kName[index], kBase[index], kBlockSize, regs_of(index), kGate[index]),
+    : Peripheral(kFtmFacts[index].module, kBlockSize, kRegisterMaps[index]),
       chip_(chip),
-      index_(index),
-      channels_(index == 2 ? 6 : 2) {
+      facts_(kFtmFacts[index]),
+      channels_(facts_.channels) {
   sc_ = find(kSc, 4);
   cnt_ = find(kCnt, 4);
   mod_ = find(kMod, 4);
@@ -167,44 +153,10 @@ bool FtmModel::pwm_output(int ch) const {
 }
 
 // The pin a channel is routed to by SIM_PINSEL0/1, or kNoPin.
-int FtmModel::channel_pin(int ch) const {
-  SimModule& sim = chip_.sim();
-  const uint32_t pinsel0 = sim.peek(kSimPinsel0, 4);
-  const uint32_t pinsel1 = sim.peek(kSimPinsel1, 4);
-  if (index_ == 0) {
-    const bool alt = (pinsel0 >> (8 + ch)) & 1u;
-    return ch == 0 ? (alt ? pin('B', 2) : pin('A', 0)) : (alt ? pin('B', 3) : pin('A', 1));
-  }
-  if (index_ == 1) {
-    const bool alt = (pinsel0 >> (10 + ch)) & 1u;
-    return ch == 0 ? (alt ? pin('H', 2) : pin('C', 4)) : (alt ? pin('E', 7) : pin('C', 5));
-  }
-  if (ch <= 3) {
-    static constexpr int kPins[4][3] = {{pin('C', 0), pin('H', 0), pin('F', 0)},
-                                        {pin('C', 1), pin('H', 1), pin('F', 1)},
-                                        {pin('C', 2), pin('D', 0), pin('G', 4)},
-                                        {pin('C', 3), pin('D', 1), pin('G', 5)}};
-    const uint32_t code = (pinsel1 >> (2 * ch)) & 3u;
-    return code < 3 ? kPins[ch][code] : kNoPin;
-  }
-  if (ch == 4) {
-    if ((pinsel1 >> 8) & 1u) return pin('G', 6);
-    // PTB4 is the NMI input while SOPT0.NMIE is set.
-    return (sim.peek(kSimSopt0, 4) & kNmie) ? kNoPin : pin('B', 4);
-  }
-  return ((pinsel1 >> 9) & 1u) ? pin('G', 7) : pin('B', 5);
-}
+int FtmModel::channel_pin(int ch) const { return chip_.sim().routed_pin(facts_.channel_pins[ch]); }
 
-// The external clock pin chosen by FTMnCLKPS: TCLK0 (PTA5, only once SOPT0.RSTPE gives it up
-// from the reset function), TCLK1 (PTE0), TCLK2 (PTE7).
-int FtmModel::clock_pin() const {
-  SimModule& sim = chip_.sim();
-  const uint32_t code = (sim.peek(kSimPinsel0, 4) >> (24 + 2 * index_)) & 3u;
-  if (code == 0) return (sim.peek(kSimSopt0, 4) & kRstpe) ? kNoPin : pin('A', 5);
-  if (code == 1) return pin('E', 0);
-  if (code == 2) return pin('E', 7);
-  return kNoPin;
-}
+// The external clock pin FTMnCLKPS selects, or kNoPin while PTA5 (TCLK0) is the reset pin.
+int FtmModel::clock_pin() const { return chip_.sim().routed_pin(facts_.clock_pin); }
 
 // What the timer input sees: the level driven from outside, else the pull-up (or 0).
 int FtmModel::input_level(int p, int external) const {
@@ -293,7 +245,7 @@ void FtmModel::update_line() {
   for (int ch = 0; ch < channels_; ++ch) {
     if ((chf_ >> ch) & 1u && (value(cnsc_[ch]) & kChie)) request = true;
   }
-  chip_.interrupts().set_line(kIrq[index_], request);
+  chip_.interrupts().set_line(facts_.module.irq, request);
 }
 
 uint32_t FtmModel::on_read(int reg) {

@@ -32,8 +32,6 @@ enum FtmreReg { FCCOBIX, FSEC, FCLKDIV, FSTAT, FCNFG, FCCOBLO, FCCOBHI, FPROT, F
 constexpr uint32_t kCcif = 0x80, kAccerr = 0x20, kFpviol = 0x10, kMgbusy = 0x08, kMgstat = 0x03;
 constexpr uint32_t kFdivMask = 0x3F, kFdivlck = 0x40, kFdivld = 0x80, kCcie = 0x80;
 constexpr uint8_t kCmdProgram = 0x06, kCmdEraseSector = 0x0A;
-constexpr int kFtmreIrq = 5;
-constexpr uint32_t kFlashGate = 1u << 12;  // SIM_SCGC.FLASH, set out of reset
 constexpr uint32_t kFsecByte = 0x40E, kFprotByte = 0x40D, kFoptByte = 0x40F;
 
 constexpr RegisterDef kFtmreRegs[] = {
@@ -60,7 +58,7 @@ bool other_command(uint8_t code) {
 }  // namespace
 
 FtmreModel::FtmreModel(Chip& chip, FlashModel& flash)
-    : Peripheral("FTMRE", 0x40020000u, 0x10, kFtmreRegs, kFlashGate), chip_(chip), flash_(flash) {}
+    : Peripheral(kFtmreFacts, 0x10, kFtmreRegs), chip_(chip), flash_(flash) {}
 
 void FtmreModel::on_reset() {
   std::fill(std::begin(fccob_), std::end(fccob_), 0);
@@ -239,7 +237,7 @@ uint64_t FtmreModel::cycles_to_event() const {
 }
 
 void FtmreModel::update_line() {
-  chip_.interrupts().set_line(kFtmreIrq, !busy_ && (value(FCNFG) & kCcie));
+  chip_.interrupts().set_line(kFtmreFacts.irq, !busy_ && (value(FCNFG) & kCcie));
 }
 
 // ---- sim.h and sim_probe.h ----------------------------------------------------------------

@@ -21,7 +21,7 @@ constexpr RegisterDef kPortRegs[] = {
 
 }  // namespace
 
-PortModel::PortModel() : Peripheral("PORT", 0x40049000u, 0x18, kPortRegs) {}
+PortModel::PortModel() : Peripheral(kPortFacts, 0x18, kPortRegs) {}
 
 bool PortModel::pull_up(int pin) const { return (value(PUE0 + pin / 32) >> (pin % 32)) & 1u; }
 
@@ -41,13 +41,12 @@ constexpr RegisterDef kGpioRegs[] = {
     {"PIDR", 0x18, 4, 0xFFFFFFFFu, 0xFFFFFFFFu},
 };
 
-// Port I has eight pin positions.
-uint32_t pins_in_block(int block) { return block == 2 ? 0xFFu : 0xFFFFFFFFu; }
+uint32_t pins_in_block(int block) { return kGpioPins[block]; }
 
 }  // namespace
 
-GpioModel::GpioModel(Chip& chip, const char* name, uint32_t base, int block)
-    : Peripheral(name, base, 0x1C, kGpioRegs), chip_(chip), block_(block) {}
+GpioModel::GpioModel(Chip& chip, int block)
+    : Peripheral(kGpioFacts[block], 0x1C, kGpioRegs), chip_(chip), block_(block) {}
 
 int GpioModel::driven(int bit) const {
   if (((value(PDDR) >> bit) & 1u) == 0) return -1;

@@ -76,21 +76,6 @@ constexpr uint16_t kSclDivider[64] = {
     640, 768, 896, 1024, 1152, 1280, 1536, 1920, 1280, 1536, 1792, 2048, 2304, 2560, 3072, 3840,
 };
 
-// The facts of each module: where it is, its clock gate and interrupt, and the SIM bit that
-// routes its pins.
-struct I2cFacts {
-  const char* name;
-  uint32_t base;
-  uint32_t gate;
-  int irq;
-  uint32_t pinsel_offset;  // SIM_PINSEL0 or SIM_PINSEL1
-  uint32_t pinsel_bit;
-};
-constexpr I2cFacts kI2cFacts[] = {
-    {"I2C0", 0x40066000u, 1u << 16, 8, 0x0C, 1u << 5},
-    {"I2C1", 0x40067000u, 1u << 17, 9, 0x10, 1u << 10},
-};
-
 std::string byte_text(char kind, uint8_t byte, const char* end) {
   char text[16];
   std::snprintf(text, sizeof text, "%c %02X %s", kind, byte, end);
@@ -100,10 +85,7 @@ std::string byte_text(char kind, uint8_t byte, const char* end) {
 }  // namespace
 
 I2cModel::I2cModel(Chip& chip, int index)
-    : Peripheral(kI2cFacts[index].name, kI2cFacts[index].base, 0x0C, kI2cRegs,
-                 kI2cFacts[index].gate),
-      chip_(chip),
-      index_(index) {}
+    : Peripheral(kI2cFacts[index].module, 0x0C, kI2cRegs), chip_(chip), facts_(kI2cFacts[index]) {}
 
 void I2cModel::on_reset() {
   wire_busy_ = false;
@@ -145,18 +127,18 @@ uint8_t I2cModel::status() const {
 }
 
 void I2cModel::update_line() {
-  chip_.interrupts().set_line(kI2cFacts[index_].irq, iicif_ && (value(C1) & kIicie) != 0);
+  chip_.interrupts().set_line(facts_.module.irq, iicif_ && (value(C1) & kIicie) != 0);
 }
 
 void I2cModel::note(const std::string& what) {
   if (tracing_) trace_.push_back(what);
 }
 
+// Only devices wired to the pin pair the module is routed to hear it.
 I2cDevice* I2cModel::device_at(uint8_t address7) const {
-  const I2cFacts& facts = kI2cFacts[index_];
-  const int route = (chip_.sim().peek(facts.pinsel_offset, 4) & facts.pinsel_bit) != 0 ? 1 : 0;
+  const int scl = chip_.sim().routed_pin(facts_.scl);
   for (const Attached& a : devices_) {
-    if (a.address == address7 && a.route == route) return a.device;
+    if (a.address == address7 && a.scl_pin == scl) return a.device;
   }
   return nullptr;
 }
@@ -363,9 +345,9 @@ void I2cModel::on_poke(int reg, uint32_t v) {
   update_line();
 }
 
-void I2cModel::attach(uint8_t address7, int route, I2cDevice& device) {
+void I2cModel::attach(uint8_t address7, int scl_pin, I2cDevice& device) {
   detach(address7);
-  devices_.push_back({address7, route, &device});
+  devices_.push_back({address7, scl_pin, &device});
 }
 
 void I2cModel::detach(uint8_t address7) {

@@ -14,13 +14,19 @@
 
 namespace sim {
 
-// SIM: clock gates, pin routing, clock dividers. Routing is stored, not acted on.
+// SIM: clock gates, pin routing, clock dividers. The models that sample pins (FTM, I2C) follow
+// the routing; the others do not move with it.
 class SimModule : public Peripheral {
  public:
   bool shapes_clocks() const override { return true; }
   explicit SimModule(Chip& chip);
   uint32_t scgc() const;
   uint32_t clkdiv() const;
+  uint32_t sopt0() const;
+  // The pin a routing field of PINSEL0/1 selects (kNoPin: a reserved code) ...
+  int selected_pin(const PinRoute& route) const;
+  // ... and the pin the module reaches through it: kNoPin while a SOPT0 function keeps that pin.
+  int routed_pin(const PinRoute& route) const;
 
  protected:
   void on_write(int reg, uint32_t v) override;
@@ -90,10 +96,10 @@ class PortModel : public Peripheral {
   bool pull_up(int pin) const;
 };
 
-// One GPIO block (32 pins; port I has 8).
+// One GPIO block (32 pins; port I fewer).
 class GpioModel : public Peripheral {
  public:
-  GpioModel(Chip& chip, const char* name, uint32_t base, int block);
+  GpioModel(Chip& chip, int block);
   int driven(int bit) const;  // level driven on the pin, -1 when not an output
   uint32_t pdir() const;
 
@@ -157,18 +163,22 @@ class SysTickModel : public Peripheral {
   bool countflag_ = false;
 };
 
+// NVIC: the interrupt controller. It owns the controller's state, which the SCB model and the
+// engines share through Chip::interrupts().
 class NvicModel : public Peripheral {
  public:
-  explicit NvicModel(Chip& chip);
+  NvicModel();
+  Interrupts& interrupts() { return interrupts_; }
 
  protected:
+  void on_reset() override;
   uint32_t on_read(int reg) override;
   void on_write(int reg, uint32_t v) override;
   uint32_t on_peek(int reg) override { return on_read(reg); }
   void on_poke(int reg, uint32_t v) override;
 
  private:
-  Chip& chip_;
+  Interrupts interrupts_;
 };
 
 class ScbModel : public Peripheral {
@@ -223,7 +233,7 @@ class WdogModel : public Peripheral {
 // arriving at the programmed bit rate.
 class UartModel : public Peripheral {
  public:
-  UartModel(Chip& chip, const char* name, uint32_t base, uint32_t gate, int irq);
+  explicit UartModel(Chip& chip, int index);
   void advance(uint64_t bus_cycles) override;
   uint64_t cycles_to_event() const override;
 
@@ -307,7 +317,7 @@ class FtmModel : public Peripheral {
   void update_line();
 
   Chip& chip_;
-  int index_;
+  const FtmFacts& facts_;
   int channels_;
   // Register indices in this module's map (-1: the module does not have it).
   int sc_, cnt_, mod_, cntin_, status_, mode_;
@@ -472,9 +482,9 @@ class I2cModel : public Peripheral {
   uint64_t cycles_to_event() const override;
   uint64_t scl_cycles() const;  // bus cycles of one SCL period at the F setting
 
-  // A device on the pin pair the module reaches when its SIM routing bit is `route` (0 or 1).
-  // Attachments are board wiring: they outlive reset.
-  void attach(uint8_t address7, int route, I2cDevice& device);
+  // A device on the pin pair whose SCL pin is `scl_pin` (one of the module's two pairs, see
+  // kI2cFacts). Attachments are board wiring: they outlive reset.
+  void attach(uint8_t address7, int scl_pin, I2cDevice& device);
   void detach(uint8_t address7);
   // The board holds SDA low (low = true) from the end of after_bytes more bytes on the wire, or
   // lets it go; the same for SCL, at once. Power-on reset lets both go.
@@ -496,7 +506,7 @@ class I2cModel : public Peripheral {
   enum class Shift { none, transmit, receive };
   struct Attached {
     uint8_t address;
-    int route;
+    int scl_pin;
     I2cDevice* device;
   };
   bool enabled() const;
@@ -517,7 +527,7 @@ class I2cModel : public Peripheral {
   void update_line();
 
   Chip& chip_;
-  int index_;
+  const I2cFacts& facts_;
   std::vector<Attached> devices_;
   // The wire.
   bool wire_busy_ = false;  // a START without its STOP

@@ -10,13 +10,12 @@ namespace {
 uint32_t width_mask(unsigned width) { return width >= 4 ? 0xFFFFFFFFu : (1u << (8 * width)) - 1u; }
 }  // namespace
 
-Peripheral::Peripheral(const char* name, uint32_t base, uint32_t size,
-                       std::span<const RegisterDef> regs, uint32_t clock_gate)
-    : name_(name),
-      base_(base),
+Peripheral::Peripheral(const ModuleFacts& facts, uint32_t size, std::span<const RegisterDef> regs)
+    : name_(facts.name),
+      base_(facts.base),
       size_(size),
       regs_(regs),
-      clock_gate_(clock_gate),
+      clock_gate_(facts.gate),
       values_(regs.size(), 0) {}
 
 int Peripheral::find(uint32_t offset, unsigned width) const {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "instances.h"
+
 namespace sim {
 
 struct RegisterDef {
@@ -26,8 +28,9 @@ constexpr uint64_t kNoEvent = std::numeric_limits<uint64_t>::max();
 
 class Peripheral {
  public:
-  Peripheral(const char* name, uint32_t base, uint32_t size, std::span<const RegisterDef> regs,
-             uint32_t clock_gate = 0);
+  // The module `facts` names (its name, base address and clock gate), `size` bytes of address
+  // space, with the register map `regs`.
+  Peripheral(const ModuleFacts& facts, uint32_t size, std::span<const RegisterDef> regs);
   virtual ~Peripheral() = default;
   Peripheral(const Peripheral&) = delete;
   Peripheral& operator=(const Peripheral&) = delete;

@@ -14,10 +14,12 @@ constexpr RegisterDef kRegs[] = {
     // power-on reset, 80-pin package, sub-family KEx6
     {"SRSID", 0x00, 4, 0x06080082u, 0},
     {"SOPT0", 0x04, 4, 0x0000000Eu, 0xFF7FDF2Eu,
-     "pin functions (NMI, RESET, SWD), triggers, bus clock output: stored only"},
+     "NMIE and RSTPE keep PTB4 and PTA5 from the timers; SWDE, triggers and the bus clock "
+     "output are stored only"},
     {"SOPT1", 0x08, 4, 0, 0x0000003Bu, "stored only"},
-    {"PINSEL0", 0x0C, 4, 0, 0xFF000FF7u, "routing stored only; models do not move functions"},
-    {"PINSEL1", 0x10, 4, 0, 0x0001FFFFu, "routing stored only"},
+    {"PINSEL0", 0x0C, 4, 0, 0xFF000FF7u,
+     "followed by the FTM and I2C models; the other functions do not move"},
+    {"PINSEL1", 0x10, 4, 0, 0x0001FFFFu, "as PINSEL0"},
     {"SCGC", 0x14, 4, 0x00003000u, kScgcBits},
     {"UUIDL", 0x18, 4, 0x4B454131u, 0},
     {"UUIDML", 0x1C, 4, 0x32385349u, 0},
@@ -27,10 +29,24 @@ constexpr RegisterDef kRegs[] = {
 
 }  // namespace
 
-SimModule::SimModule(Chip& chip) : Peripheral("SIM", 0x40048000u, 0x28, kRegs), chip_(chip) {}
+SimModule::SimModule(Chip& chip) : Peripheral(kSimFacts, 0x28, kRegs), chip_(chip) {}
 
 uint32_t SimModule::scgc() const { return value(SCGC); }
 uint32_t SimModule::clkdiv() const { return value(CLKDIV); }
+uint32_t SimModule::sopt0() const { return value(SOPT0); }
+
+int SimModule::selected_pin(const PinRoute& route) const {
+  const uint32_t code = (value(PINSEL0 + route.pinsel) & route.mask()) >> route.shift;
+  return route.pins[code];
+}
+
+int SimModule::routed_pin(const PinRoute& route) const {
+  const int p = selected_pin(route);
+  for (const PinFunction& f : kSopt0Pins) {
+    if (f.pin == p && (value(SOPT0) & f.sopt0_bit) != 0) return kNoPin;
+  }
+  return p;
+}
 
 void SimModule::on_write(int reg, uint32_t v) {
   store(reg, v);

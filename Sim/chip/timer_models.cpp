@@ -13,7 +13,6 @@ namespace {
 enum PitReg { MCR, LDVAL0, CVAL0, TCTRL0, TFLG0, LDVAL1, CVAL1, TCTRL1, TFLG1 };
 constexpr int kChannelRegs = 4;
 constexpr uint32_t kMdis = 1u << 1, kTen = 1u << 0, kTie = 1u << 1, kTif = 1u << 0;
-constexpr int kPitIrq[2] = {22, 23};
 
 constexpr RegisterDef kPitRegs[] = {
     {"MCR", 0x000, 4, 0x00000006u, 0x00000003u, "FRZ (stop in debug) has no effect here"},
@@ -31,8 +30,7 @@ int reg_of(int ch, int first) { return first + ch * kChannelRegs; }
 
 }  // namespace
 
-PitModel::PitModel(Chip& chip)
-    : Peripheral("PIT", 0x40037000u, 0x120, kPitRegs, 1u << 1), chip_(chip) {}
+PitModel::PitModel(Chip& chip) : Peripheral(kPitFacts, 0x120, kPitRegs), chip_(chip) {}
 
 void PitModel::on_reset() {
   for (auto& c : ch_) c = Channel{};
@@ -48,7 +46,7 @@ void PitModel::update(int ch) {
   if (run && !ch_[ch].running) ch_[ch].cval = value(reg_of(ch, LDVAL0));
   ch_[ch].running = run;
   const bool request = (value(reg_of(ch, TFLG0)) & kTif) && (value(reg_of(ch, TCTRL0)) & kTie);
-  chip_.interrupts().set_line(kPitIrq[ch], request);
+  chip_.interrupts().set_line(kPitChannelIrq[ch], request);
 }
 
 uint32_t PitModel::on_read(int reg) {
@@ -120,7 +118,7 @@ constexpr RegisterDef kSysTickRegs[] = {
 }  // namespace
 
 SysTickModel::SysTickModel(Chip& chip)
-    : Peripheral("SysTick", 0xE000E010u, 0x10, kSysTickRegs), chip_(chip) {}
+    : Peripheral(kSysTickFacts, 0x10, kSysTickRegs), chip_(chip) {}
 
 void SysTickModel::on_reset() {
   current_ = 0;
@@ -229,10 +227,12 @@ constexpr RegisterDef kNvicRegs[] = {
 
 }  // namespace
 
-NvicModel::NvicModel(Chip& chip) : Peripheral("NVIC", 0xE000E100u, 0x320, kNvicRegs), chip_(chip) {}
+NvicModel::NvicModel() : Peripheral(kNvicFacts, 0x320, kNvicRegs) {}
+
+void NvicModel::on_reset() { interrupts_.reset(); }
 
 uint32_t NvicModel::on_read(int reg) {
-  Interrupts& in = chip_.interrupts();
+  Interrupts& in = interrupts_;
   switch (reg) {
     case ISER:
     case ICER:
@@ -246,7 +246,7 @@ uint32_t NvicModel::on_read(int reg) {
 }
 
 void NvicModel::on_write(int reg, uint32_t v) {
-  Interrupts& in = chip_.interrupts();
+  Interrupts& in = interrupts_;
   switch (reg) {
     case ISER:
       in.enabled_ |= v;
@@ -271,7 +271,7 @@ void NvicModel::on_write(int reg, uint32_t v) {
 
 // A poke sets the controller's state behind the register directly.
 void NvicModel::on_poke(int reg, uint32_t v) {
-  Interrupts& in = chip_.interrupts();
+  Interrupts& in = interrupts_;
   switch (reg) {
     case ISER:
     case ICER:
@@ -308,7 +308,7 @@ constexpr RegisterDef kScbRegs[] = {
 
 }  // namespace
 
-ScbModel::ScbModel(Chip& chip) : Peripheral("SCB", 0xE000ED00u, 0x28, kScbRegs), chip_(chip) {}
+ScbModel::ScbModel(Chip& chip) : Peripheral(kScbFacts, 0x28, kScbRegs), chip_(chip) {}
 
 uint32_t ScbModel::on_read(int reg) {
   Interrupts& in = chip_.interrupts();

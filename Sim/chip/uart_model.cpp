@@ -25,8 +25,8 @@ constexpr RegisterDef kUartRegs[] = {
 
 }  // namespace
 
-UartModel::UartModel(Chip& chip, const char* name, uint32_t base, uint32_t gate, int irq)
-    : Peripheral(name, base, 8, kUartRegs, gate), chip_(chip), irq_(irq) {}
+UartModel::UartModel(Chip& chip, int index)
+    : Peripheral(kUartFacts[index], 8, kUartRegs), chip_(chip), irq_(kUartFacts[index].irq) {}
 
 void UartModel::on_reset() {
   tx_buffer_full_ = false;

@@ -39,7 +39,7 @@ constexpr RegisterDef kWdogRegs[] = {
 
 }  // namespace
 
-WdogModel::WdogModel(Chip& chip) : Peripheral("WDOG", 0x40052000u, 8, kWdogRegs), chip_(chip) {}
+WdogModel::WdogModel(Chip& chip) : Peripheral(kWdogFacts, 8, kWdogRegs), chip_(chip) {}
 
 void WdogModel::on_reset() {
   cs1_ = 0x80;

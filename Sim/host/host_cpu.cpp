@@ -155,7 +155,7 @@ int running_priority(Chip& c) {
 }
 
 const VectorEntry* vector_table(Chip& c) {
-  const uint32_t vtor = c.interrupts().vtor_;
+  const uint32_t vtor = c.interrupts().vtor();
   // VTOR 0 is flash address 0, where the image keeps its own table.
   if (vtor == 0) return __VECTOR_TABLE;
   return reinterpret_cast<const VectorEntry*>(pointer_of(vtor));
