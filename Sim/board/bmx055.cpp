@@ -20,21 +20,19 @@
 // to its power-on value; the part answers again at once (its start-up time is not modelled).
 // Registers the tables below do not name are plain storage, 0 after reset (assumption):
 // interrupts, FIFO, self-test, offset compensation and power modes are not modelled.
+#include "bmx055.h"
+
 #include <algorithm>
 #include <cmath>
 #include <span>
 
-#include "chip.h"
 #include "models.h"
-#include "sim.h"
 #include "sim_imu.h"
-#include "sim_probe.h"
 
 namespace sim {
 
 namespace {
 
-constexpr int kSclPin = pin('B', 7);  // SCL PTB7, SDA PTB6: I2C0 with SIM_PINSEL0.I2C0PS set
 constexpr uint8_t kRegisters = 0x40;
 constexpr uint8_t kDataReg = 0x02;
 constexpr uint8_t kRangeReg = 0x0F;
@@ -93,28 +91,28 @@ int32_t counts(float reading, double full_scale, int bits) {
       std::clamp<long>(std::lround(scaled), static_cast<long>(-top), static_cast<long>(top) - 1));
 }
 
+}  // namespace
+
 // One part: a register file behind the bus's byte interface.
-class Part : public I2cDevice {
+class Bmx055::Part : public I2cDevice {
  public:
   explicit Part(std::span<const SensorRegister> table) : table_(table) {}
 
-  bool nack_address = false;
-  bool nack_data = false;
-  bool ignore_writes = false;
+  Faults faults;
 
   bool address(bool read) override {
-    if (nack_address) return false;
+    if (faults.nack_address) return false;
     expect_pointer_ = !read;
     return true;
   }
 
   bool write(uint8_t byte) override {
-    if (nack_data) return false;
+    if (faults.nack_data) return false;
     if (expect_pointer_) {
       pointer_ = byte;
       expect_pointer_ = false;
     } else {
-      if (!ignore_writes) store(pointer_, byte);
+      if (!faults.ignore_writes) store(pointer_, byte);
       ++pointer_;
     }
     return true;
@@ -148,7 +146,7 @@ class Part : public I2cDevice {
   // Readings 0 and no faults, as the board is at power-on.
   void clear() {
     std::fill(std::begin(readings_), std::end(readings_), 0.0f);
-    nack_address = nack_data = ignore_writes = false;
+    faults = Faults{};
   }
 
   uint8_t load(uint8_t reg) const { return reg < kRegisters ? regs_[reg] : 0; }
@@ -190,7 +188,7 @@ class Part : public I2cDevice {
   bool expect_pointer_ = false;
 };
 
-class Gyroscope : public Part {
+class Bmx055::Gyroscope : public Part {
  public:
   Gyroscope() : Part(kGyroRegisters) {}
 
@@ -206,7 +204,7 @@ class Gyroscope : public Part {
   }
 };
 
-class Accelerometer : public Part {
+class Bmx055::Accelerometer : public Part {
  public:
   Accelerometer() : Part(kAccRegisters) {}
 
@@ -249,126 +247,53 @@ class Accelerometer : public Part {
   bool new_data_[kAxes] = {};
 };
 
-class Bmx055Board {
- public:
-  Bmx055Board() : reset_hook_([this] { power_on(); }) {
-    I2cModel& bus = Chip::get().i2c(0);
-    bus.attach(kImuAccAddress, kSclPin, acc_);
-    bus.attach(kImuGyroAddress, kSclPin, gyro_);
-    power_on();
-  }
-  ~Bmx055Board() {
-    I2cModel& bus = Chip::get().i2c(0);
-    bus.detach(kImuAccAddress);
-    bus.detach(kImuGyroAddress);
-  }
-  Bmx055Board(const Bmx055Board&) = delete;
-  Bmx055Board& operator=(const Bmx055Board&) = delete;
-
-  // Power-on reset of the board: no faults, readings 0, registers at their reset values.
-  void power_on() {
-    for (Part* part : {static_cast<Part*>(&acc_), static_cast<Part*>(&gyro_)}) {
-      part->clear();
-      part->power_on();
-    }
-  }
-
-  void set(const float gyro_dps[kAxes], const float acc_g[kAxes]) {
-    gyro_.set_readings(gyro_dps);
-    acc_.set_readings(acc_g);
-  }
-
-  Part& part(uint8_t address7, const char* what) {
-    if (address7 == kImuAccAddress) return acc_;
-    if (address7 == kImuGyroAddress) return gyro_;
-    throw Error(std::string(what) + ": no part of the sensor at that address");
-  }
-
-  void power_cycle() {
-    acc_.power_on();
-    gyro_.power_on();
-  }
-
- private:
-  Accelerometer acc_;
-  Gyroscope gyro_;
-  ResetHook reset_hook_;
-};
-
-Bmx055Board& board() {
-  static Bmx055Board model;
-  return model;
+Bmx055::Bmx055(Chip& chip, int bus, int scl_pin)
+    : bus_(chip.i2c(bus)),
+      acc_(std::make_unique<Accelerometer>()),
+      gyro_(std::make_unique<Gyroscope>()) {
+  bus_.attach(kImuAccAddress, scl_pin, *acc_);
+  bus_.attach(kImuGyroAddress, scl_pin, *gyro_);
+  power_on();
 }
 
-// On the board from program start.
-[[maybe_unused]] const Bmx055Board& attached_at_start = board();
-
-// Changes on the board side happen between two bus cycles: the bus is brought up to the present
-// first, and its next event planned again after.
-template <typename Fn>
-void on_board(Fn fn) {
-  Chip& chip = Chip::get();
-  chip.sync();
-  fn();
-  chip.sync();
+Bmx055::~Bmx055() {
+  bus_.detach(kImuAccAddress);
+  bus_.detach(kImuGyroAddress);
 }
 
-void check_finite(const float values[kAxes], const char* what) {
-  for (int axis = 0; axis < kAxes; ++axis) {
-    if (!std::isfinite(values[axis])) throw Error(std::string(what) + ": reading not finite");
+void Bmx055::power_on() {
+  for (Part* p : {static_cast<Part*>(acc_.get()), static_cast<Part*>(gyro_.get())}) {
+    p->clear();
+    p->power_on();
   }
 }
 
-}  // namespace
-
-// ---- sim.h --------------------------------------------------------------------------------
-
-void imu_set(const float gyro_dps[3], const float acc_g[3]) {
-  check_finite(gyro_dps, "imu_set");
-  check_finite(acc_g, "imu_set");
-  on_board([&] { board().set(gyro_dps, acc_g); });
+void Bmx055::set_readings(const float gyro_dps[3], const float acc_g[3]) {
+  gyro_->set_readings(gyro_dps);
+  acc_->set_readings(acc_g);
 }
 
-// ---- sim_imu.h ----------------------------------------------------------------------------
-
-void imu_nack_address(uint8_t address7, bool nack) {
-  on_board([&] { board().part(address7, "imu_nack_address").nack_address = nack; });
+Bmx055::Part& Bmx055::part(uint8_t address7, const char* what) {
+  if (address7 == kImuAccAddress) return *acc_;
+  if (address7 == kImuGyroAddress) return *gyro_;
+  throw Error(std::string(what) + ": no part of the sensor at that address");
 }
 
-void imu_nack_data(uint8_t address7, bool nack) {
-  on_board([&] { board().part(address7, "imu_nack_data").nack_data = nack; });
+Bmx055::Faults& Bmx055::faults(uint8_t address7, const char* what) {
+  return part(address7, what).faults;
 }
 
-void imu_ignore_writes(uint8_t address7, bool ignore) {
-  on_board([&] { board().part(address7, "imu_ignore_writes").ignore_writes = ignore; });
+uint8_t Bmx055::register_value(uint8_t address7, uint8_t reg, const char* what) {
+  return part(address7, what).load(reg);
 }
 
-void imu_hold_sda_low(bool held, unsigned after_bytes) {
-  on_board([&] { Chip::get().i2c(0).hold_sda(held, after_bytes); });
+void Bmx055::poke_register(uint8_t address7, uint8_t reg, uint8_t value, const char* what) {
+  part(address7, what).poke(reg, value);
 }
 
-void imu_hold_scl_low(bool held) {
-  on_board([&] { Chip::get().i2c(0).hold_scl(held); });
-}
-
-uint8_t imu_register(uint8_t address7, uint8_t reg) {
-  Chip::get().sync();
-  return board().part(address7, "imu_register").load(reg);
-}
-
-void imu_poke_register(uint8_t address7, uint8_t reg, uint8_t value) {
-  on_board([&] { board().part(address7, "imu_poke_register").poke(reg, value); });
-}
-
-void imu_power_cycle() {
-  on_board([] { board().power_cycle(); });
-}
-
-void imu_bus_trace_start() { Chip::get().i2c(0).trace_start(); }
-
-std::vector<std::string> imu_bus_trace() {
-  Chip::get().sync();
-  return Chip::get().i2c(0).trace_take();
+void Bmx055::power_cycle() {
+  acc_->power_on();
+  gyro_->power_on();
 }
 
 }  // namespace sim

@@ -14,7 +14,6 @@
 #include <cmath>
 
 #include "models.h"
-#include "sim.h"
 #include "sim_probe.h"
 
 namespace sim {
@@ -166,34 +165,6 @@ void AdcModel::set_input(int channel, uint16_t raw12) {
 void AdcModel::queue(int channel, const std::vector<uint16_t>& results) {
   std::deque<uint16_t>& q = queue_[static_cast<size_t>(channel)];
   q.insert(q.end(), results.begin(), results.end());
-}
-
-// ---- sim.h --------------------------------------------------------------------------------
-
-namespace {
-
-void check_channel(int channel, const char* what) {
-  if (channel < 0 || channel >= static_cast<int>(kOff)) {
-    throw Error(std::string(what) + ": no such ADC channel");
-  }
-}
-
-void check_value(uint16_t value, const char* what) {
-  if (value > 0xFFF) throw Error(std::string(what) + ": more than 12 bits");
-}
-
-}  // namespace
-
-void adc_set(int channel, uint16_t raw12) {
-  check_channel(channel, "adc_set");
-  check_value(raw12, "adc_set");
-  Chip::get().adc().set_input(channel, raw12);
-}
-
-void adc_queue(int channel, std::vector<uint16_t> results) {
-  check_channel(channel, "adc_queue");
-  for (uint16_t r : results) check_value(r, "adc_queue");
-  Chip::get().adc().queue(channel, results);
 }
 
 }  // namespace sim

@@ -48,11 +48,6 @@ Chip::Chip()
 
 Chip::~Chip() = default;
 
-Chip& Chip::get() {
-  static Chip chip;
-  return chip;
-}
-
 Interrupts& Chip::interrupts() { return nvic_->interrupts(); }
 
 // The interrupt controller comes back first, so that a request line another model raises as it

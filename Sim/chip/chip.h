@@ -47,7 +47,6 @@ class Chip {
   ~Chip();
   Chip(const Chip&) = delete;
   Chip& operator=(const Chip&) = delete;
-  static Chip& get();
 
   // Power-on reset of every model (the flash array keeps its contents); time back to 0.
   void reset();

@@ -16,7 +16,6 @@
 #include <cmath>
 
 #include "models.h"
-#include "sim.h"
 #include "sim_probe.h"
 
 namespace sim {
@@ -319,34 +318,6 @@ uint32_t FtmModel::pwm_duty_counts(int ch) const {
 uint32_t FtmModel::period_counts() const {
   const Range r = range();
   return r.top >= r.start ? r.top - r.start + 1 : 0x10000u - r.start;
-}
-
-// ---- sim.h --------------------------------------------------------------------------------
-
-namespace {
-
-FtmModel& ftm_model(int module, const char* what) {
-  if (module < 0 || module > 2) throw Error(std::string(what) + ": no such FTM module");
-  return Chip::get().ftm(module);
-}
-
-}  // namespace
-
-uint32_t ftm_duty_counts(int module, int channel) {
-  FtmModel& ftm = ftm_model(module, "ftm_duty_counts");
-  if (channel < 0 || channel >= ftm.channels()) throw Error("ftm_duty_counts: no such channel");
-  return ftm.pwm_duty_counts(channel);
-}
-
-uint32_t ftm_period_counts(int module) {
-  return ftm_model(module, "ftm_period_counts").period_counts();
-}
-
-void ftm_pulses(int module, uint32_t edges) {
-  FtmModel& ftm = ftm_model(module, "ftm_pulses");
-  Chip::get().sync();  // the counter as of now, and its next overflow planned again afterwards
-  ftm.external_edges(edges);
-  Chip::get().sync();
 }
 
 }  // namespace sim

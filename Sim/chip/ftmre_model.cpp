@@ -20,7 +20,6 @@
 #include <cstdio>
 
 #include "models.h"
-#include "sim.h"
 #include "sim_probe.h"
 
 namespace sim {
@@ -238,36 +237,6 @@ uint64_t FtmreModel::cycles_to_event() const {
 
 void FtmreModel::update_line() {
   chip_.interrupts().set_line(kFtmreFacts.irq, !busy_ && (value(FCNFG) & kCcie));
-}
-
-// ---- sim.h and sim_probe.h ----------------------------------------------------------------
-
-void flash_cut_after(int operations) { Chip::get().ftmre().cut_after(operations); }
-
-std::vector<FlashOperation> flash_operations() {
-  Chip& chip = Chip::get();
-  chip.sync();
-  return chip.ftmre().operations();
-}
-
-FlashCounts flash_counts() {
-  FlashCounts counts{0, 0};
-  for (const auto& op : flash_operations()) ++(op.erase ? counts.erases : counts.programs);
-  return counts;
-}
-
-void flash_mark() { Chip::get().ftmre().mark(); }
-
-void flash_erase_sectors(unsigned first, unsigned last) {
-  if (first > last || last >= FlashModel::kSize / FlashModel::kSectorSize) {
-    throw Error("flash_erase_sectors: no such sectors");
-  }
-  for (unsigned sector = first; sector <= last; ++sector) Chip::get().flash().erase(sector);
-}
-
-bool flash_programmed(uint32_t address) {
-  if (address >= FlashModel::kSize) throw Error("flash_programmed: outside the flash");
-  return Chip::get().flash().programmed(address & ~3u);
 }
 
 }  // namespace sim
