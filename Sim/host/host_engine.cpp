@@ -1,6 +1,7 @@
 #include "host_engine.h"
 
 #include "chip.h"
+#include "firmware_ram.h"
 #include "models.h"
 #include "resident.h"
 #include "simulator.h"
@@ -22,6 +23,7 @@ HostEngine& HostEngine::current() {
 }
 
 void HostEngine::reset() {
+  restore_firmware_ram();
   core_.reset();
   stops_.reset();
   log_.reset();

@@ -52,6 +52,14 @@ Simulator& Simulator::current() {
   return *own;
 }
 
+namespace {
+
+// Made before main, so before any firmware code runs: its power-on reset finds the firmware's
+// variables as the program started with them, and no later first use resets them under a test.
+[[maybe_unused]] const Simulator& own_made_at_start = Simulator::current();
+
+}  // namespace
+
 Simulator::Scope::Scope(Simulator& simulator) : previous_(current_) { current_ = &simulator; }
 
 Simulator::Scope::~Scope() { current_ = previous_; }
