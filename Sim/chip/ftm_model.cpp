@@ -1,10 +1,11 @@
 // FlexTimer FTM0..FTM2. The counter is not stepped cycle by cycle: each advance turns the elapsed
 // bus cycles into timer clock edges (the timer clock may differ from the bus clock), divides them
 // by the prescaler and moves the counter by the result, wrapping from its top to its start and
-// setting TOF on the way. Edges of external signals reach the model from the pins: input capture
-// hears every change of a pin's external level (sim::pin_input) through the chip's pin listener,
-// and the external clock counts rising edges on the selected TCLK pin, or edges handed over
-// directly with sim::ftm_pulses. A channel's pin follows SIM_PINSEL0/1 (and SOPT0.NMIE for PTB4).
+// setting TOF on the way. Edges of external signals reach the model only from the pins: input
+// capture hears every change of a pin's external level (sim::pin_input, sim::pin_pulses) through
+// the chip's pin listener, and the external clock counts rising edges on the TCLK pin
+// FTMnCLKPS selects. A channel's pin follows SIM_PINSEL0/1; PTB4 reaches FTM2 channel 4 only
+// once SOPT0.NMIE is clear, and PTA5 (TCLK0) the counters only once SOPT0.RSTPE is clear.
 //
 // CLKS 01 counts the timer clock of SIM_CLKDIV (clock 3): which clock the chip feeds the
 // FlexTimers is unconfirmed; after start-up it equals the bus clock the drivers compute with.
@@ -157,6 +158,8 @@ int FtmModel::channel_pin(int ch) const { return chip_.sim().routed_pin(facts_.c
 // The external clock pin FTMnCLKPS selects, or kNoPin while PTA5 (TCLK0) is the reset pin.
 int FtmModel::clock_pin() const { return chip_.sim().routed_pin(facts_.clock_pin); }
 
+int FtmModel::selected_clock_pin() const { return chip_.sim().selected_pin(facts_.clock_pin); }
+
 // What the timer input sees: the level driven from outside, else the pull-up (or 0).
 int FtmModel::input_level(int p, int external) const {
   if (external >= 0) return external;
@@ -212,10 +215,6 @@ uint64_t FtmModel::cycles_to_event() const {
   const double ticks = static_cast<double>((counts_to_overflow() << ps) - prescale_) - residual_;
   const Clocks& clocks = chip_.clocks();
   return std::max<uint64_t>(1, static_cast<uint64_t>(std::ceil(ticks * clocks.bus / clocks.timer)));
-}
-
-void FtmModel::external_edges(uint64_t edges) {
-  if (clock_source() == kClksExternal && gated()) count(edges);
 }
 
 void FtmModel::pin_changed(int p, int before) {

@@ -285,8 +285,9 @@ class FtmModel : public Peripheral {
   uint32_t pwm_duty_counts(int ch) const;
   // Counts of one counter period.
   uint32_t period_counts() const;
-  // Rising edges on the selected external clock pin.
-  void external_edges(uint64_t edges);
+  // The pin FTMnCLKPS selects as the external clock (TCLK0 PTA5, TCLK1 PTE0, TCLK2 PTE7), whether
+  // or not the module reaches it.
+  int selected_clock_pin() const;
   // A pin's external level changed (before: its previous level, -1 when undriven).
   void pin_changed(int pin, int before);
 

@@ -91,9 +91,21 @@ uint32_t ftm_period_counts(int module) {
   return ftm_model(module, "ftm_period_counts").period_counts();
 }
 
+void pin_pulses(int pin, uint32_t pulses) {
+  check_pin(pin, "pin_pulses");
+  on_board([&] {
+    Pins& pins = current_chip().pins();
+    pins.drive(pin, 0);
+    for (uint32_t i = 0; i < pulses; ++i) {
+      pins.drive(pin, 1);
+      pins.drive(pin, 0);
+    }
+  });
+}
+
 void ftm_pulses(int module, uint32_t edges) {
-  FtmModel& ftm = ftm_model(module, "ftm_pulses");
-  on_board([&] { ftm.external_edges(edges); });
+  const int pin = ftm_model(module, "ftm_pulses").selected_clock_pin();
+  if (pin != kNoPin) pin_pulses(pin, edges);
 }
 
 void flash_cut_after(int operations) { current_chip().ftmre().cut_after(operations); }
