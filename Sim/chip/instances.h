@@ -10,7 +10,7 @@ namespace sim {
 // Pin numbers: port x 8 + pin, ports A = 0 .. I = 8 (port I has PTI0 .. PTI6).
 constexpr int pin(char port, int n) { return (port - 'A') * 8 + n; }
 constexpr int kNoPin = -1;
-constexpr int kPinCount = pin('I', 8);
+constexpr int kPinCount = pin('I', 7);
 
 struct ModuleFacts {
   const char* name;
@@ -41,7 +41,7 @@ constexpr ModuleFacts kGpioFacts[3] = {
     {"GPIOB", 0x400FF040u, 0, -1},
     {"GPIOC", 0x400FF080u, 0, -1},
 };
-constexpr uint32_t kGpioPins[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0x000000FFu};  // bits with a pin
+constexpr uint32_t kGpioPins[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0x0000007Fu};  // bits with a pin
 
 constexpr ModuleFacts kUartFacts[3] = {
     {"UART0", 0x4006A000u, 1u << 20, 12},
