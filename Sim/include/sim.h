@@ -1,4 +1,6 @@
 // Test surface of the simulated KEA128 and its board. Pins are PTXn_e numbers; UARTs are 0, 1, 2.
+// Every call reaches the current simulator (sim::Simulator::current(), Sim/simulator): its chip,
+// its board's devices, its engine.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +10,9 @@
 
 namespace sim {
 
-// Power-on reset of every model; virtual time back to 0. The flash array keeps its contents.
+// Power-on reset of every model, the core and the board's devices; virtual time back to 0. The
+// firmware's variables get the start the chip gives them (initialised data as in the image, the
+// rest zero). The flash array keeps its contents.
 void reset();
 
 // The level driven onto a pin from outside (0 or 1).
