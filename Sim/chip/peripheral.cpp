@@ -32,28 +32,26 @@ void Peripheral::fault(const std::string& what, uint32_t offset, unsigned width)
   throw BusFault(where);
 }
 
-uint32_t Peripheral::bus_read(uint32_t offset, unsigned width) {
+int Peripheral::reg_at(uint32_t offset, unsigned width, const char* access) const {
   const int reg = find(offset, width);
-  if (reg < 0) fault("read of no register", offset, width);
-  return on_read(reg) & width_mask(width);
+  if (reg < 0) fault(std::string(access) + " of no register", offset, width);
+  return reg;
+}
+
+uint32_t Peripheral::bus_read(uint32_t offset, unsigned width) {
+  return on_read(reg_at(offset, width, "read")) & width_mask(width);
 }
 
 void Peripheral::bus_write(uint32_t offset, unsigned width, uint32_t v) {
-  const int reg = find(offset, width);
-  if (reg < 0) fault("write of no register", offset, width);
-  on_write(reg, v & width_mask(width));
+  on_write(reg_at(offset, width, "write"), v & width_mask(width));
 }
 
 uint32_t Peripheral::peek(uint32_t offset, unsigned width) {
-  const int reg = find(offset, width);
-  if (reg < 0) fault("peek of no register", offset, width);
-  return on_peek(reg) & width_mask(width);
+  return on_peek(reg_at(offset, width, "peek")) & width_mask(width);
 }
 
 void Peripheral::poke(uint32_t offset, unsigned width, uint32_t v) {
-  const int reg = find(offset, width);
-  if (reg < 0) fault("poke of no register", offset, width);
-  on_poke(reg, v & width_mask(width));
+  on_poke(reg_at(offset, width, "poke"), v & width_mask(width));
 }
 
 std::string Peripheral::register_name(uint32_t offset, unsigned width) const {

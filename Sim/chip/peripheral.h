@@ -83,6 +83,9 @@ class Peripheral {
   [[noreturn]] void fault(const std::string& what, uint32_t offset, unsigned width) const;
 
  private:
+  // The register at (offset, width); a BusFault naming the access when there is none.
+  int reg_at(uint32_t offset, unsigned width, const char* access) const;
+
   const char* name_;
   uint32_t base_;
   uint32_t size_;
