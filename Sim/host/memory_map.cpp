@@ -1,7 +1,8 @@
 // The memory regions that start-up prepares on the chip (initialised data, zeroed data,
 // RAM-resident code) are bounded by linker symbols. On the host the C runtime has already laid
-// out and initialised the program's data, so each region is empty here: its bounds coincide and
-// start-up copies nothing. __StackTop only fills the vector table's first entry.
+// out and initialised the program's data, and the host engine's reset gives the firmware's
+// variables their start again (firmware_ram.h), so each region is empty here: its bounds
+// coincide and start-up copies nothing. __StackTop only fills the vector table's first entry.
 asm(R"(
   .pushsection .data.kea_host_regions, "aw"
   .balign 16
