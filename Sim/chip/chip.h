@@ -72,7 +72,7 @@ class Chip {
   void recompute_clocks();  // after a write to CLKDIV, ICS or OSC
   uint64_t seconds_to_cycles(double s) const;
 
-  // A reset request from the watchdog or AIRCR; the executor acts on it.
+  // A reset request from the watchdog or AIRCR; the engine acts on it.
   void request_reset(const std::string& why) {
     if (reset_request_.empty()) reset_request_ = why;
   }

@@ -22,7 +22,6 @@ class SimModule : public Peripheral {
   explicit SimModule(Chip& chip);
   uint32_t scgc() const;
   uint32_t clkdiv() const;
-  uint32_t sopt0() const;
   // The pin a routing field of PINSEL0/1 selects (kNoPin: a reserved code) ...
   int selected_pin(const PinRoute& route) const;
   // ... and the pin the module reaches through it: kNoPin while a SOPT0 function keeps that pin.

@@ -33,7 +33,6 @@ SimModule::SimModule(Chip& chip) : Peripheral(kSimFacts, 0x28, kRegs), chip_(chi
 
 uint32_t SimModule::scgc() const { return value(SCGC); }
 uint32_t SimModule::clkdiv() const { return value(CLKDIV); }
-uint32_t SimModule::sopt0() const { return value(SOPT0); }
 
 int SimModule::selected_pin(const PinRoute& route) const {
   const uint32_t code = (value(PINSEL0 + route.pinsel) & route.mask()) >> route.shift;
