@@ -87,15 +87,16 @@ void ftm_clean(FTMn_e ftmn);
 // Template of an FTM2 handler: clears every channel flag.
 void ftm2_Input_test_handler();
 
-// Clock gate and external clock pin: PTA5 (TCLK0), PTE0 (TCLK1) or PTE7 (TCLK2); any other pin
-// selects TCLK0.
+// Clock gate and external clock pin: PTA5 (TCLK0, taken from the RESET function), PTE0 (TCLK1)
+// or PTE7 (TCLK2). Any other pin has no clock input: the assertion hook.
 void ftm_pulse_mux(FTMn_e ftmn, PTXn_e ptxn);
 // Counts rising edges on the clock pin, divided by the prescaler ps, from 0.
 void ftm_pulse_init(FTMn_e ftmn, FTM_PS_e ps, PTXn_e ptxn);
 // Pulses counted since the last clear (divided by the prescaler).
 uint16 ftm_pulse_get(FTMn_e ftmn);
 
-// Routes a channel's pin and gates the module's clock on.
+// Routes a channel's pin and gates the module's clock on; a handle that is none of the three
+// modules is left alone.
 void ftm_port_mux(FTMn_e ftmn, FTM_CHn_e ch);
 // The module's NVIC line (FTM0_IRQn + index).
 void ftm_enable_irq(FTMn_e ftmn);

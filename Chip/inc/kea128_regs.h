@@ -35,8 +35,9 @@ constexpr uint32_t SIM_SCGC_UART0 = 1u << 20;
 constexpr uint32_t SIM_SCGC_UART1 = 1u << 21;
 constexpr uint32_t SIM_SCGC_UART2 = 1u << 22;
 constexpr uint32_t SIM_SCGC_ADC = 1u << 29;
-// SIM_SOPT0
-constexpr uint32_t SIM_SOPT0_NMIE = 1u << 1;
+// SIM_SOPT0: pins that serve another function out of reset
+constexpr uint32_t SIM_SOPT0_NMIE = 1u << 1;   // PTB4 is the NMI input
+constexpr uint32_t SIM_SOPT0_RSTPE = 1u << 2;  // PTA5 is the RESET pin
 // SIM_PINSEL0 / SIM_PINSEL1 routing bits
 constexpr uint32_t SIM_PINSEL0_UART0PS = 1u << 7;
 constexpr uint32_t SIM_PINSEL1_UART1PS = 1u << 12;

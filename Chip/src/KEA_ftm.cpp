@@ -7,40 +7,100 @@ uint32 ftm_mod[3];
 
 namespace {
 
-constexpr uint32 kModuleSpacing = FTM1_BASE - FTM0_BASE;
 constexpr uint32 kDutyScale = 1000;    // integer duty: thousandths
 constexpr float kFDutyScale = 100.0f;  // float duty: percent
 constexpr uint32 kMaxPs = 7;           // divide by 128
 constexpr uint32 kCaptureMod = 0xFFFF;
 
-// SIM routing of the channel pins and of the external clock pins.
-constexpr uint32 kPinsel0Ftm0Ps0 = 1u << 8;   // FTM0 ch 0: 0 = PTA0
-constexpr uint32 kPinsel0Ftm0Ps1 = 1u << 9;   // FTM0 ch 1: 0 = PTA1
-constexpr uint32 kPinsel0Ftm1Ps0 = 1u << 10;  // FTM1 ch 0: 1 = PTH2
-constexpr uint32 kPinsel0Ftm1Ps1 = 1u << 11;  // FTM1 ch 1: 1 = PTE7
-constexpr uint32 kPinsel1Ftm2Ps4 = 1u << 8;   // FTM2 ch 4: 0 = PTB4
-constexpr uint32 kPinsel1Ftm2PsF = 0x2;       // FTM2 ch 0..3: code 10 = PTF0, PTF1, PTG4, PTG5
-constexpr unsigned kClkPsShift = 24;          // FTMnCLKPS at bits 24 + 2 x index
-constexpr uint32 kClkPsTclk1 = 1;             // PTE0
-constexpr uint32 kClkPsTclk2 = 2;             // PTE7
+// The routing of a channel's pin the drivers choose: the SIM field to set, and the SOPT0
+// function that holds the pin out of reset and is switched off first.
+struct ChannelRoute {
+  Reg<uint32> SIM_Type::*pinsel;  // nullptr: the pin needs no routing
+  uint32 mask;
+  uint32 value;
+  uint32 sopt0_release;
+};
 
-bool known(FTMn_e ftmn) { return ftmn == FTM0 || ftmn == FTM1 || ftmn == FTM2; }
+// The facts of each module.
+struct FtmInstance {
+  uint32 base;
+  uint32 clock_gate;  // SIM_SCGC bit
+  IRQn_Type irq;
+  uint8 channels;
+  bool has_cntin;        // FTM0 and FTM1 always count from 0
+  unsigned clkps_shift;  // its FTMnCLKPS field in SIM_PINSEL0
+  ChannelRoute routes[6];
+};
 
-// 0, 1, 2 for FTM0..FTM2: the distance from FTM0 in module spacings.
-uint32 index_of(FTMn_e ftmn) {
-  const uint32 address = static_cast<uint32>(reinterpret_cast<uintptr_t>(ftmn));
-  return (address - FTM0_BASE) / kModuleSpacing;
+constexpr FtmInstance kInstances[] = {
+    {FTM0_BASE,
+     SIM_SCGC_FTM0,
+     FTM0_IRQn,
+     2,
+     false,
+     24,
+     {{&SIM_Type::PINSEL0, 1u << 8, 0, 0},    // PTA0 (FTM0PS0 0)
+      {&SIM_Type::PINSEL0, 1u << 9, 0, 0}}},  // PTA1 (FTM0PS1 0)
+    {FTM1_BASE,
+     SIM_SCGC_FTM1,
+     FTM1_IRQn,
+     2,
+     false,
+     26,
+     {{&SIM_Type::PINSEL0, 1u << 10, 1u << 10, 0},    // PTH2 (FTM1PS0 1)
+      {&SIM_Type::PINSEL0, 1u << 11, 1u << 11, 0}}},  // PTE7 (FTM1PS1 1)
+    {FTM2_BASE,
+     SIM_SCGC_FTM2,
+     FTM2_IRQn,
+     6,
+     true,
+     28,
+     {{&SIM_Type::PINSEL1, 3u << 0, 2u << 0, 0},         // PTF0 (FTM2PS0 10)
+      {&SIM_Type::PINSEL1, 3u << 2, 2u << 2, 0},         // PTF1 (FTM2PS1 10)
+      {&SIM_Type::PINSEL1, 3u << 4, 2u << 4, 0},         // PTG4 (FTM2PS2 10)
+      {&SIM_Type::PINSEL1, 3u << 6, 2u << 6, 0},         // PTG5 (FTM2PS3 10)
+      {&SIM_Type::PINSEL1, 1u << 8, 0, SIM_SOPT0_NMIE},  // PTB4, the NMI input out of reset
+      {nullptr, 0, 0, 0}}},                              // PTB5, where it is out of reset
+};
+
+// The external clock inputs and their FTMnCLKPS codes; TCLK0 shares PTA5 with the RESET pin.
+struct ClockPin {
+  PTXn_e pin;
+  uint32 code;
+  uint32 sopt0_release;
+};
+constexpr ClockPin kClockPins[] = {
+    {PTA5, 0, SIM_SOPT0_RSTPE},  // TCLK0
+    {PTE0, 1, 0},                // TCLK1
+    {PTE7, 2, 0},                // TCLK2
+};
+
+// The module's facts, or nullptr for a handle that is none of the three.
+const FtmInstance* find(FTMn_e ftmn) {
+  for (const FtmInstance& instance : kInstances) {
+    if (reg_block<FTM_Type>(instance.base) == ftmn) return &instance;
+  }
+  return nullptr;
 }
 
-bool has_channel(FTMn_e ftmn, FTM_CHn_e ch) {
-  if (ftmn == FTM2) return ch <= FTM_CH5;
-  return known(ftmn) && ch <= FTM_CH1;
-}
+bool known(FTMn_e ftmn) { return find(ftmn) != nullptr; }
+
+// The facts of a module the caller has checked.
+const FtmInstance& instance(FTMn_e ftmn) { return *find(ftmn); }
+
+uint32& mod_of(FTMn_e ftmn) { return ftm_mod[&instance(ftmn) - kInstances]; }
+
+bool has_channel(FTMn_e ftmn, FTM_CHn_e ch) { return known(ftmn) && ch < instance(ftmn).channels; }
 
 FTM_Channel& channel(FTMn_e ftmn, FTM_CHn_e ch) { return ftmn->CONTROLS[ch]; }
 
-// Clock gate of a known module (the callers check the module).
-void ftm_enable_clk(FTMn_e ftmn) { SIM->SCGC.set_bits(SIM_SCGC_FTM0 << index_of(ftmn)); }
+// Clock gate of a known module.
+void ftm_enable_clk(FTMn_e ftmn) { SIM->SCGC.set_bits(instance(ftmn).clock_gate); }
+
+// A pin SOPT0 gives to another function out of reset is taken from it.
+void release(uint32 sopt0_bits) {
+  if (sopt0_bits != 0) SIM->SOPT0.clear_bits(sopt0_bits);
+}
 
 struct Period {
   uint32 ps;   // prescaler code; 8 or more: the frequency is too low for the prescaler
@@ -71,8 +131,7 @@ void program_pwm(FTMn_e ftmn, FTM_CHn_e ch, const Period& period, uint32 cnv) {
   c.CnSC.write(FTM_CnSC_MSB | FTM_CnSC_ELSB);
   ftmn->SC.write(0);
   ftmn->MOD.write(period.mod);
-  // Only FTM2 has CNTIN; the small modules always count from 0.
-  if (ftmn == FTM2) ftmn->CNTIN.write(0);
+  if (instance(ftmn).has_cntin) ftmn->CNTIN.write(0);
   c.CnV.write(cnv);
   ftmn->CNT.write(0);
   ftmn->SC.write((period.ps & FTM_SC_PS_MASK) | FTM_SC_CLKS_SYSTEM);
@@ -82,22 +141,12 @@ void program_pwm(FTMn_e ftmn, FTM_CHn_e ch, const Period& period, uint32 cnv) {
 
 void ftm_port_mux(FTMn_e ftmn, FTM_CHn_e ch) {
   if (!known(ftmn)) return;
+  ASSERT(has_channel(ftmn, ch));
   ftm_enable_clk(ftmn);
-  if (ftmn == FTM0) {
-    if (ch == FTM_CH0) SIM->PINSEL0.clear_bits(kPinsel0Ftm0Ps0);
-    if (ch == FTM_CH1) SIM->PINSEL0.clear_bits(kPinsel0Ftm0Ps1);
-  } else if (ftmn == FTM1) {
-    if (ch == FTM_CH0) SIM->PINSEL0.set_bits(kPinsel0Ftm1Ps0);
-    if (ch == FTM_CH1) SIM->PINSEL0.set_bits(kPinsel0Ftm1Ps1);
-  } else if (ch <= FTM_CH3) {
-    const unsigned shift = 2u * ch;  // FTM2PS0..3: two bits each
-    SIM->PINSEL1.modify(3u << shift, kPinsel1Ftm2PsF << shift);
-  } else if (ch == FTM_CH4) {
-    // PTB4 is the NMI input out of reset: switch that off before it carries the channel.
-    SIM->SOPT0.clear_bits(SIM_SOPT0_NMIE);
-    SIM->PINSEL1.clear_bits(kPinsel1Ftm2Ps4);
-  }
-  // FTM2 ch 5 is on PTB5 by default.
+  const ChannelRoute& route = instance(ftmn).routes[ch];
+  if (route.pinsel == nullptr) return;
+  release(route.sopt0_release);
+  (SIM->*route.pinsel).modify(route.mask, route.value);
 }
 
 void ftm_pwm_init(FTMn_e ftmn, FTM_CHn_e ch, uint32 freq, uint32 duty) {
@@ -106,7 +155,7 @@ void ftm_pwm_init(FTMn_e ftmn, FTM_CHn_e ch, uint32 freq, uint32 duty) {
   ftm_port_mux(ftmn, ch);
   const Period period = period_for(freq);
   ASSERT(period.ps <= kMaxPs);
-  ftm_mod[index_of(ftmn)] = period.mod;
+  mod_of(ftmn) = period.mod;
   const uint32 cnv = (duty * (period.mod + 1)) / kDutyScale;
   program_pwm(ftmn, ch, period, cnv & 0xFFFFu);
 }
@@ -118,7 +167,7 @@ void ftm_pwm_finit(FTMn_e ftmn, FTM_CHn_e ch, uint32 freq, float duty) {
   ftm_port_mux(ftmn, ch);
   const Period period = period_for(freq);
   ASSERT(period.ps <= kMaxPs);
-  ftm_mod[index_of(ftmn)] = period.mod;
+  mod_of(ftmn) = period.mod;
   const float counts = (static_cast<float>(period.mod + 1) * duty) / kFDutyScale;
   program_pwm(ftmn, ch, period, truncate_counts(counts) & 0xFFFFu);
 }
@@ -127,7 +176,7 @@ void ftm_pwm_duty(FTMn_e ftmn, FTM_CHn_e ch, uint32 duty) {
   ASSERT(duty <= kDutyScale);
   ASSERT(known(ftmn));
   ASSERT(has_channel(ftmn, ch));
-  channel(ftmn, ch).CnV.write(((ftm_mod[index_of(ftmn)] + 1) * duty) / kDutyScale);
+  channel(ftmn, ch).CnV.write(((mod_of(ftmn) + 1) * duty) / kDutyScale);
 }
 
 void ftm_pwm_fduty(FTMn_e ftmn, FTM_CHn_e ch, float duty) {
@@ -137,7 +186,7 @@ void ftm_pwm_fduty(FTMn_e ftmn, FTM_CHn_e ch, float duty) {
   ASSERT(has_channel(ftmn, ch));
   // The fraction in double precision, rounded once to single.
   const float fraction = static_cast<float>(static_cast<double>(duty) / 100.0);
-  const float counts = static_cast<float>(ftm_mod[index_of(ftmn)] + 1) * fraction;
+  const float counts = static_cast<float>(mod_of(ftmn) + 1) * fraction;
   channel(ftmn, ch).CnV.write(truncate_counts(counts));
 }
 
@@ -146,9 +195,9 @@ void ftm_pwm_freq(FTMn_e ftmn, uint32 freq) {
   const Period period = period_for(freq);
   ASSERT(period.ps <= kMaxPs);
   ASSERT(known(ftmn));
-  ftm_mod[index_of(ftmn)] = period.mod;
+  mod_of(ftmn) = period.mod;
   ftmn->SC.write((period.ps & FTM_SC_PS_MASK) | FTM_SC_CLKS_SYSTEM);
-  if (ftmn == FTM2) ftmn->CNTIN.write(0);  // FTM0 and FTM1 have no CNTIN
+  if (instance(ftmn).has_cntin) ftmn->CNTIN.write(0);
   ftmn->MOD.write(period.mod);
   ftmn->CNT.write(0);
 }
@@ -201,11 +250,15 @@ void ftm2_Input_test_handler() {
 
 void ftm_pulse_mux(FTMn_e ftmn, PTXn_e ptxn) {
   ASSERT(known(ftmn));
+  const ClockPin* clock = nullptr;
+  for (const ClockPin& c : kClockPins) {
+    if (c.pin == ptxn) clock = &c;
+  }
+  ASSERT(clock != nullptr);  // a pin without a clock input would count nothing
   ftm_enable_clk(ftmn);
-  const unsigned shift = kClkPsShift + 2u * index_of(ftmn);
-  SIM->PINSEL0.clear_bits(3u << shift);  // TCLK0, PTA5
-  if (ptxn == PTE0) SIM->PINSEL0.set_bits(kClkPsTclk1 << shift);
-  if (ptxn == PTE7) SIM->PINSEL0.set_bits(kClkPsTclk2 << shift);
+  release(clock->sopt0_release);
+  const unsigned shift = instance(ftmn).clkps_shift;
+  SIM->PINSEL0.modify(3u << shift, clock->code << shift);
 }
 
 void ftm_pulse_init(FTMn_e ftmn, FTM_PS_e ps, PTXn_e ptxn) {
@@ -219,12 +272,12 @@ uint16 ftm_pulse_get(FTMn_e ftmn) { return static_cast<uint16>(ftmn->CNT.read())
 
 void ftm_enable_irq(FTMn_e ftmn) {
   ASSERT(known(ftmn));
-  NVIC_EnableIRQ(static_cast<IRQn_Type>(FTM0_IRQn + static_cast<int>(index_of(ftmn))));
+  NVIC_EnableIRQ(instance(ftmn).irq);
 }
 
 void ftm_disable_irq(FTMn_e ftmn) {
   ASSERT(known(ftmn));
-  NVIC_DisableIRQ(static_cast<IRQn_Type>(FTM0_IRQn + static_cast<int>(index_of(ftmn))));
+  NVIC_DisableIRQ(instance(ftmn).irq);
 }
 
 void ftm_clear_overflag(FTMn_e ftmn) {

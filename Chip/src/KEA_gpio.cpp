@@ -4,7 +4,10 @@ GPIO_MemMapPtr const GPIOX[3] = {GPIOA, GPIOB, GPIOC};
 
 namespace {
 
-GPIO_Type& gpio_block(PTXn_e ptxn) { return *GPIOX[PTn_block(ptxn)]; }
+GPIO_Type& gpio_block(PTXn_e ptxn) {
+  ASSERT(ptxn >= 0 && ptxn < PTXn_MAX);  // port I ends at PTI6
+  return *GPIOX[PTn_block(ptxn)];
+}
 uint32 pin_mask(PTXn_e ptxn) { return 1u << PTn_bit(ptxn); }
 
 }  // namespace

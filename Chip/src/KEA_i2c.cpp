@@ -5,7 +5,7 @@
 // starting another. IICIF marks the end of every byte (acknowledge bit included) and of a lost
 // arbitration; it and ARBL are cleared by writing 1. RXAK = 1 is a NACK from the device. The
 // KEA128's own documents leave the SCL divider table and these flag-clear rules unconfirmed: the
-// driver and the chip model (Sim/src/i2c_model.cpp) both follow the family's documented
+// driver and the chip model (Sim/chip/i2c_model.cpp) both follow the family's documented
 // behaviour.
 #include "KEA_i2c.h"
 

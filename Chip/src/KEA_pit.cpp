@@ -2,7 +2,10 @@
 
 namespace {
 
-PIT_Channel& channel(PITn_e pitn) { return PIT->CHANNEL[pitn]; }
+PIT_Channel& channel(PITn_e pitn) {
+  ASSERT(pitn < PIT_MAX);
+  return PIT->CHANNEL[pitn];
+}
 
 void clear_flag(PIT_Channel& ch) { ch.TFLG.set_bits(PIT_TFLG_TIF); }  // write 1 to clear
 void stop(PIT_Channel& ch) { ch.TCTRL.clear_bits(PIT_TCTRL_TEN); }

@@ -5,6 +5,7 @@ Reg<uint32>* const port_pue[3] = {&PORT->PUE0, &PORT->PUE1, &PORT->PUE2};
 const PTXn_e ptxns[8] = {PTB4, PTB5, PTD0, PTD1, PTE0, PTE1, PTH0, PTH1};
 
 void port_pull(PTXn_e ptxn, char cfg) {
+  ASSERT(ptxn >= 0 && ptxn < PTXn_MAX);
   Reg<uint32>& pue = *port_pue[PTn_block(ptxn)];
   const uint32 mask = 1u << PTn_bit(ptxn);
   if (cfg == PULLUP_DISBLE) {

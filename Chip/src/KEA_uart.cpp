@@ -10,40 +10,57 @@ namespace {
 
 constexpr uint16 kSbrMax = 0x1FFF;  // the divisor field has 13 bits
 
-// The module's NVIC line; a handle other than the three has none (-1).
-int uart_irq(UARTn_e uratn) {
-  if (uratn == UART0) return UART0_IRQn;
-  if (uratn == UART1) return UART1_IRQn;
-  if (uratn == UART2) return UART2_IRQn;
-  return -1;
+// The facts of each module, with the pins the drivers route it to.
+struct UartInstance {
+  uint32 base;
+  uint32 clock_gate;  // SIM_SCGC bit
+  IRQn_Type irq;
+  Reg<uint32> SIM_Type::*pinsel;  // the SIM register with its routing bit
+  uint32 pinsel_bit;
+  bool pinsel_set;  // the routing bit's value for the pins below
+  PTXn_e tx;
+  PTXn_e rx;
+  bool pull_ups;  // the internal pull-ups hold both lines (UART0, the report line)
+};
+
+constexpr UartInstance kInstances[] = {
+    {UART0_BASE, SIM_SCGC_UART0, UART0_IRQn, &SIM_Type::PINSEL0, SIM_PINSEL0_UART0PS, true, PTA3,
+     PTA2, true},
+    {UART1_BASE, SIM_SCGC_UART1, UART1_IRQn, &SIM_Type::PINSEL1, SIM_PINSEL1_UART1PS, false, PTC7,
+     PTC6, false},
+    {UART2_BASE, SIM_SCGC_UART2, UART2_IRQn, &SIM_Type::PINSEL1, SIM_PINSEL1_UART2PS, false, PTD7,
+     PTD6, false},
+};
+
+// The module's facts, or nullptr for a handle that is none of the three.
+const UartInstance* find(UARTn_e uratn) {
+  for (const UartInstance& instance : kInstances) {
+    if (reg_block<UART_Type>(instance.base) == uratn) return &instance;
+  }
+  return nullptr;
 }
 
 void irq_line(UARTn_e uratn, bool enable) {
-  const int irq = uart_irq(uratn);
-  if (irq < 0) return;
+  const UartInstance* instance = find(uratn);
+  if (instance == nullptr) return;
   if (enable) {
-    NVIC_EnableIRQ(static_cast<IRQn_Type>(irq));
+    NVIC_EnableIRQ(instance->irq);
   } else {
-    NVIC_DisableIRQ(static_cast<IRQn_Type>(irq));
+    NVIC_DisableIRQ(instance->irq);
   }
 }
 
 // Routing and clock gate; false for a handle that is none of the three.
 bool route(UARTn_e uratn) {
-  if (uratn == UART0) {
-    port_pull(PTA3, PULLUP_ENBLE);
-    port_pull(PTA2, PULLUP_ENBLE);
-    SIM->PINSEL0.set_bits(SIM_PINSEL0_UART0PS);  // RX PTA2, TX PTA3
-    SIM->SCGC.set_bits(SIM_SCGC_UART0);
-  } else if (uratn == UART1) {
-    SIM->PINSEL1.clear_bits(SIM_PINSEL1_UART1PS);  // RX PTC6, TX PTC7
-    SIM->SCGC.set_bits(SIM_SCGC_UART1);
-  } else if (uratn == UART2) {
-    SIM->PINSEL1.clear_bits(SIM_PINSEL1_UART2PS);  // RX PTD6, TX PTD7
-    SIM->SCGC.set_bits(SIM_SCGC_UART2);
-  } else {
-    return false;
+  const UartInstance* instance = find(uratn);
+  if (instance == nullptr) return false;
+  if (instance->pull_ups) {
+    port_pull(instance->tx, PULLUP_ENBLE);
+    port_pull(instance->rx, PULLUP_ENBLE);
   }
+  (SIM->*instance->pinsel)
+      .modify(instance->pinsel_bit, instance->pinsel_set ? instance->pinsel_bit : 0);
+  SIM->SCGC.set_bits(instance->clock_gate);
   return true;
 }
 

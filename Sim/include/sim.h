@@ -1,4 +1,6 @@
 // Test surface of the simulated KEA128 and its board. Pins are PTXn_e numbers; UARTs are 0, 1, 2.
+// Every call reaches the current simulator (sim::Simulator::current(), Sim/simulator): its chip,
+// its board's devices, its engine.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +10,16 @@
 
 namespace sim {
 
-// Power-on reset of every model; virtual time back to 0. The flash array keeps its contents.
+// Power-on reset of every model, the core and the board's devices; virtual time back to 0. The
+// firmware's variables get the start the chip gives them (initialised data as in the image, the
+// rest zero). The flash array keeps its contents.
 void reset();
 
 // The level driven onto a pin from outside (0 or 1).
 void pin_input(int pin, int level);
+// Pulses driven onto a pin from outside: low first (an edge only if it was high), then high and
+// low again, `pulses` times. The pin stays driven low.
+void pin_pulses(int pin, uint32_t pulses);
 // The level the chip drives on an output pin, or -1 when the pin is not an output.
 int pin_output(int pin);
 
@@ -42,7 +49,9 @@ void adc_queue(int channel, std::vector<uint16_t> results);
 uint32_t ftm_duty_counts(int module, int channel);
 // The PWM period of FTM `module` in counts: MOD + 1.
 uint32_t ftm_period_counts(int module);
-// Edges arriving on the module's selected external clock pin.
+// Rising edges driven (as sim::pin_pulses) onto the external clock pin FTM `module`'s FTMnCLKPS
+// field selects: TCLK0 PTA5, TCLK1 PTE0, TCLK2 PTE7. The counter sees them only when the pin
+// reaches it: PTA5 not while SOPT0.RSTPE keeps it the RESET pin.
 void ftm_pulses(int module, uint32_t edges);
 
 // ---- Inertial sensor ----------------------------------------------------------------------

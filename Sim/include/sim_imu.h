@@ -1,8 +1,9 @@
 // The BMX055 inertial sensor on the simulated board: its accelerometer at 0x18 and its
 // gyroscope at 0x68 on I2C0, wired to PTB7 (SCL) / PTB6 (SDA), which I2C0 reaches with
-// SIM_PINSEL0.I2C0PS set. It is on the board whenever this part of the model is linked in, and
-// comes back to its power-on state (registers, readings 0, no faults) at every sim::reset().
-// sim::imu_set (sim.h) sets its readings.
+// SIM_PINSEL0.I2C0PS set. The car board has it, and it comes back to its power-on state
+// (registers, readings 0, no faults) at every sim::reset(). sim::imu_set (sim.h) sets its
+// readings. These functions reach the sensor of the current simulator's board; one without a
+// sensor throws sim::Error.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,7 @@ void imu_poke_register(uint8_t address7, uint8_t reg, uint8_t value);
 void imu_power_cycle();
 
 // The wire of I2C0 as the bus model sees it, from imu_bus_trace_start on (see
-// Sim/src/i2c_model.cpp for the entries: "S", "W D0 A", "R 12 N", "P", ...). imu_bus_trace
+// Sim/chip/i2c_model.cpp for the entries: "S", "W D0 A", "R 12 N", "P", ...). imu_bus_trace
 // takes the entries so far.
 void imu_bus_trace_start();
 std::vector<std::string> imu_bus_trace();

@@ -1,8 +1,9 @@
 // The OLED panel on the simulated board: a model of its SSD1306-type controller on the 4-wire
 // serial link (clock PTE1, data PTG0, reset PTG1, data/command PTG2, chip select PTG3) and of
-// the 128 x 64 glass. It is on the board whenever this part of the model is linked in, watches
-// the pins from program start, and comes back to its power-on state at every sim::reset().
-// sim::oled_gddram() (sim.h) is its display RAM.
+// the 128 x 64 glass. The car board has it from the simulator's making on, so it watches the
+// pins from program start; it comes back to its power-on state at every sim::reset().
+// sim::oled_gddram() (sim.h) is its display RAM. These functions reach the panel of the current
+// simulator's board; one without a panel throws sim::Error.
 #pragma once
 
 #include <cstdint>

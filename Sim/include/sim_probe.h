@@ -11,6 +11,9 @@
 
 namespace sim {
 
+class Pins;
+class Simulator;
+
 // ---- Why the model stopped the firmware -----------------------------------------------------
 struct Error : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -81,6 +84,7 @@ uint64_t exceptions_taken(int exception);
 // ---- Board side ---------------------------------------------------------------------------
 // Calls fn(pin, level) whenever the level the chip drives on a pin changes (an output's latch or
 // a direction change). Observers outlive reset(); destroying the handle removes the observer.
+// It watches the chip of the simulator current when it is made.
 class PinObserver {
  public:
   explicit PinObserver(std::function<void(int pin, int level)> fn);
@@ -89,10 +93,12 @@ class PinObserver {
   PinObserver& operator=(const PinObserver&) = delete;
 
  private:
+  Pins* pins_;
   int id_;
 };
-// Calls fn at every power-on reset (sim::reset), after the chip's models are reset: board models
-// reset themselves with it. Destroying the handle removes it.
+// Calls fn at every power-on reset (sim::reset), after the chip's models and the board's devices
+// are reset. Destroying the handle removes it. It belongs to the simulator current when it is
+// made.
 class ResetHook {
  public:
   explicit ResetHook(std::function<void()> fn);
@@ -101,6 +107,7 @@ class ResetHook {
   ResetHook& operator=(const ResetHook&) = delete;
 
  private:
+  Simulator* simulator_;
   int id_;
 };
 

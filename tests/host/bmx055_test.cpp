@@ -19,7 +19,7 @@ constexpr const char* kUnit = "Board/src/BMX055.cpp";
 constexpr uint8_t kAcc = sim::kImuAccAddress, kGyro = sim::kImuGyroAddress;
 constexpr uint8_t kChipId = 0x00, kRange = 0x0F, kBandwidth = 0x10;
 
-// The wire of one register write and of one burst read (see Sim/src/i2c_model.cpp).
+// The wire of one register write and of one burst read (see Sim/chip/i2c_model.cpp).
 std::string on_wire(char kind, int byte, const char* end) {
   char text[16];
   std::snprintf(text, sizeof text, "%c %02X %s", kind, byte, end);

@@ -259,20 +259,33 @@ TEST_F(Ftm, PulseClockPinSelectsTheModulesTclkField) {
   struct Case {
     PTXn_e pin;
     uint32_t code;
+    uint32_t sopt0;  // PTA5 is taken from the RESET function (RSTPE); the other bits stay
   };
-  const Case pins[] = {{PTA5, 0}, {PTE0, 1}, {PTE7, 2}, {PTB0, 0}};
+  const Case pins[] = {{PTA5, 0, 0x0Au}, {PTE0, 1, 0x0Eu}, {PTE7, 2, 0x0Eu}};
   const FTMn_e modules[] = {FTM0, FTM1, FTM2};
   for (int m = 0; m < 3; ++m) {
     for (const Case& c : pins) {
       const unsigned shift = 24 + 2 * static_cast<unsigned>(m);
       sim::poke(kSimPinsel0, 4, 0xFFFFFFFFu);
+      sim::poke(kSimSopt0, 4, 0x0Eu);  // its reset value
       ftm_pulse_init(modules[m], FTM_PS_1, c.pin);
       const uint32_t pinsel0 = sim::peek(kSimPinsel0, 4);
       EXPECT_EQ((pinsel0 >> shift) & 3u, c.code) << "FTM" << m << " pin " << int{c.pin};
       EXPECT_EQ(pinsel0 | (3u << shift), 0xFFFFFFFFu) << "other fields kept";
+      EXPECT_EQ(sim::peek(kSimSopt0, 4), c.sopt0) << "FTM" << m << " pin " << int{c.pin};
       EXPECT_NE(sim::peek(kSimScgc, 4) & (1u << (5 + m)), 0u);
       EXPECT_EQ(peek(modules[m]->SC), 0x18u) << "external clock, prescaler 1";
     }
+  }
+}
+
+TEST_F(Ftm, PulseClockOnAPinWithoutAClockInputIsRefused) {
+  for (const PTXn_e pin : {PTB0, PTA4, PTE1}) {
+    SCOPED_TRACE("pin " + std::to_string(pin));
+    const uint32_t pinsel0 = sim::peek(kSimPinsel0, 4);
+    test::expect_assertion(kUnit, [pin] { ftm_pulse_init(FTM1, FTM_PS_1, pin); });
+    EXPECT_EQ(sim::peek(kSimPinsel0, 4), pinsel0);
+    EXPECT_EQ(sim::peek(kSimSopt0, 4), 0x0Eu);
   }
 }
 
@@ -430,6 +443,21 @@ TEST_F(Ftm, PulsesOnTheClockPinAreCountedThroughThePrescaler) {
   sim::ftm_pulses(2, 103);
   EXPECT_EQ(ftm_pulse_get(FTM2), 25u);
   EXPECT_EQ(ftm_pulse_get(FTM1), 70000u - 65536u) << "pulses reach only their module";
+}
+
+// Pulses come through the pin: a counter counts them only while its clock pin reaches it.
+TEST_F(Ftm, PulsesOnPta5CountOnlyWhileItIsNotTheResetPin) {
+  ftm_pulse_init(FTM0, FTM_PS_1, PTA5);
+  sim::ftm_pulses(0, 10);
+  EXPECT_EQ(ftm_pulse_get(FTM0), 10u);
+  sim::pin_pulses(PTA5, 3);
+  EXPECT_EQ(ftm_pulse_get(FTM0), 13u);
+  sim::poke(kSimSopt0, 4, 0x0Eu);  // RSTPE set again: PTA5 is the RESET pin
+  sim::ftm_pulses(0, 10);
+  sim::pin_pulses(PTA5, 3);
+  EXPECT_EQ(ftm_pulse_get(FTM0), 13u);
+  sim::pin_pulses(PTE0, 4);  // TCLK1, which FTM0 does not select
+  EXPECT_EQ(ftm_pulse_get(FTM0), 13u);
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ struct PinPlace {
 };
 constexpr PinPlace kPlaces[] = {
     {PTA0, 0, 0},  {PTB4, 0, 12}, {PTD7, 0, 31}, {PTE0, 1, 0},
-    {PTG3, 1, 19}, {PTH7, 1, 31}, {PTI0, 2, 0},  {PTI7, 2, 7},
+    {PTG3, 1, 19}, {PTH7, 1, 31}, {PTI0, 2, 0},  {PTI6, 2, 6},
 };
 
 TEST_F(GpioPins, OutputInitTouchesOnlyThePinsBitInItsBlock) {
@@ -205,13 +205,13 @@ TEST_F(GpioPins, SetDrivesOnlyItsPinThroughTheDataOutputRegister) {
 
 TEST_F(GpioPins, TurnTogglesWithOneWriteOfTheMask) {
   gpio_init(PTI3, GPO, 0);
-  poke32(gpio_reg(2, kPdor), 0xA5u);  // PTI3 low among others high
+  poke32(gpio_reg(2, kPdor), 0x65u);  // PTI3 low among others high
   sim::log_start();
   gpio_turn(PTI3);
   EXPECT_EQ(test::writes(sim::log_take()), std::vector<std::string>{"GPIOC.PTOR=0x8"});
-  EXPECT_EQ(peek32(gpio_reg(2, kPdor)), 0xADu);
+  EXPECT_EQ(peek32(gpio_reg(2, kPdor)), 0x6Du);
   gpio_turn(PTI3);
-  EXPECT_EQ(peek32(gpio_reg(2, kPdor)), 0xA5u);
+  EXPECT_EQ(peek32(gpio_reg(2, kPdor)), 0x65u);
   EXPECT_EQ(sim::pin_output(PTI3), 0);
 }
 
@@ -263,6 +263,31 @@ TEST_F(GpioChecks, WrongDirectionIsReportedBeforeAnyPinChanges) {
     }
     EXPECT_EQ(peek32(gpio_reg(0, kPdor)), pdor);
   }
+}
+
+// Port I ends at PTI6: a pin number beyond it is no pin.
+TEST_F(GpioChecks, PinsBeyondPti6AreRefused) {
+  const auto beyond = static_cast<PTXn_e>(PTI6 + 1);
+  struct Case {
+    const char* unit;
+    void (*call)(PTXn_e);
+  };
+  const Case cases[] = {
+      {"Chip/src/KEA_gpio.cpp", [](PTXn_e p) { gpio_init(p, GPO, 1); }},
+      {"Chip/src/KEA_gpio.cpp", [](PTXn_e p) { gpio_ddr(p, GPO); }},
+      {"Chip/src/KEA_gpio.cpp", [](PTXn_e p) { (void)gpio_is_output(p); }},
+      {"Chip/src/KEA_port.cpp", [](PTXn_e p) { port_pull(p, PULLUP_ENBLE); }},
+  };
+  for (const Case& c : cases) {
+    restart();
+    sim::log_start();
+    test::expect_assertion(c.unit, [&] { c.call(beyond); });
+    for (const auto& a : sim::log_take()) {
+      EXPECT_FALSE(a.write && a.address >= kGpioBase[0]) << sim::register_name(a.address, a.width);
+    }
+  }
+  EXPECT_THROW(sim::pin_input(beyond, 1), sim::Error);
+  EXPECT_THROW((void)sim::pin_output(beyond), sim::Error);
 }
 
 // ---- Port control ---------------------------------------------------------------------------
@@ -335,7 +360,7 @@ TEST_F(GpioPort, HighDriveSwitchesTheBitOfEachOfTheEightPins) {
 TEST_F(GpioPort, HighDriveOnAnyOtherPinReturnsZeroAndWritesNothing) {
   poke32(kHdrve, 0x5A);
   sim::log_start();
-  for (const PTXn_e pin : {PTA0, PTB3, PTB6, PTC4, PTD2, PTE2, PTG0, PTH2, PTI0, PTI7}) {
+  for (const PTXn_e pin : {PTA0, PTB3, PTB6, PTC4, PTD2, PTE2, PTG0, PTH2, PTI0, PTI6}) {
     for (const char cfg : {char{0}, char{1}}) {
       EXPECT_EQ(port_hdrve(pin, cfg), 0) << "pin " << pin << " cfg " << int{cfg};
     }
@@ -368,10 +393,10 @@ TEST_F(GpioChipModel, SetClearAndToggleRegistersActOnTheOutputLatch) {
       write32(gpio_reg(block, c.offset), c.written);
       EXPECT_EQ(peek32(gpio_reg(block, kPdor)), c.after) << "block " << block;
     }
-    // Port I has eight pins: the others have no latch.
-    poke32(gpio_reg(2, kPdor), c.before & 0xFFu);
+    // Port I has seven pins: the others have no latch.
+    poke32(gpio_reg(2, kPdor), c.before & 0x7Fu);
     write32(gpio_reg(2, c.offset), c.written);
-    EXPECT_EQ(peek32(gpio_reg(2, kPdor)), c.after & 0xFFu);
+    EXPECT_EQ(peek32(gpio_reg(2, kPdor)), c.after & 0x7Fu);
   }
 }
 
@@ -392,13 +417,29 @@ TEST_F(GpioChipModel, DataInputShowsOutputsLatchAndInputsOutsideLevelOrPullUp) {
 }
 
 TEST_F(GpioChipModel, WritesToPortIKeepTheBitsWithoutPins) {
-  gpio_init(PTI7, GPI, 0);
-  EXPECT_EQ(peek32(gpio_reg(2, kPidr)), 0xFFFFFF7Fu);
+  gpio_init(PTI6, GPI, 0);
+  EXPECT_EQ(peek32(gpio_reg(2, kPidr)), 0xFFFFFFBFu);
   gpio_init(PTI0, GPO, 1);
-  EXPECT_EQ(peek32(gpio_reg(2, kPidr)), 0xFFFFFF7Eu);
+  EXPECT_EQ(peek32(gpio_reg(2, kPidr)), 0xFFFFFFBEu);
   EXPECT_EQ(peek32(gpio_reg(2, kPddr)), 0x1u);
   write32(gpio_reg(2, kPdor), 0xFFFFFFFFu);
-  EXPECT_EQ(peek32(gpio_reg(2, kPdor)), 0xFFu);
+  EXPECT_EQ(peek32(gpio_reg(2, kPdor)), 0x7Fu);
+}
+
+TEST_F(GpioChipModel, PortIHasNoEighthPin) {
+  PinEvents events;
+  write32(gpio_reg(2, kPidr), 0);
+  write32(gpio_reg(2, kPdor), 0xFFu);
+  write32(gpio_reg(2, kPddr), 0xFFu);
+  EXPECT_EQ(peek32(gpio_reg(2, kPddr)), 0x7Fu);
+  EXPECT_EQ(peek32(gpio_reg(2, kPdor)), 0x7Fu);
+  EXPECT_EQ(read32(gpio_reg(2, kPdir)), 0x7Fu);
+  std::vector<std::pair<int, int>> driven;
+  for (int pin = PTI0; pin <= PTI6; ++pin) driven.emplace_back(pin, 1);
+  EXPECT_EQ(events.seen, driven) << "PTI0..PTI6 driven high, nothing beyond";
+  write32(gpio_reg(2, kPddr), 0);
+  write32(kPue[2], 0xFFu);
+  EXPECT_EQ(read32(gpio_reg(2, kPdir)), 0x7Fu) << "pulled up: seven inputs";
 }
 
 TEST_F(GpioChipModel, ObserverSeesExactlyTheChangesOfDrivenLevels) {
@@ -423,7 +464,7 @@ TEST_F(GpioChipModel, ObserverSeesExactlyTheChangesOfDrivenLevels) {
       {"clear", gpio_reg(0, kPcor), 0x0000000Au, {{PTA1, 0}, {PTA3, 0}}},
       {"PTA3 released reads its pull-up", gpio_reg(0, kPddr), 0x00000006u, {{PTA3, 1}}},
       {"input enable only", gpio_reg(0, kPidr), 0xFFFFFFFFu, {}},
-      {"other block", gpio_reg(2, kPddr), 0x00000080u, {{PTI7, 0}}},
+      {"other block", gpio_reg(2, kPddr), 0x00000040u, {{PTI6, 0}}},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);

@@ -399,4 +399,13 @@ TEST_F(PitTest, ZeroCountIsReportedBeforeTouchingTheTimer) {
   }
 }
 
+TEST_F(PitTest, ChannelBeyondTheTwoIsRefusedBeforeTouchingTheTimer) {
+  uart_init(UART0, 115200);
+  sim::log_start();
+  test::expect_assertion("Chip/src/KEA_pit.cpp", [] { pit_init(PIT_MAX, 100); });
+  for (const auto& a : sim::log_take()) {
+    EXPECT_FALSE(is_pit(a)) << sim::register_name(a.address, a.width);
+  }
+}
+
 }  // namespace

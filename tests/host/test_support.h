@@ -20,16 +20,14 @@
 
 namespace test {
 
-// Power-on reset before every test, the firmware's clock globals cleared as at reset, and the
-// watchdog disabled as start-up does first (it resets the chip a few milliseconds after reset).
+// Power-on reset before every test (the firmware's variables at their start), and the watchdog
+// disabled as start-up does first (it resets the chip a few milliseconds after reset).
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override { power_on(); }
-  // Power-on reset of the chip, the clock globals as the firmware has them at reset, and the
-  // watchdog off.
+  // Power-on reset of the chip and the firmware's variables, and the watchdog off.
   static void power_on() {
     sim::reset();
-    core_clk_khz = core_clk_mhz = bus_clk_khz = timer_clk_khz = 0;
     wdog_disable();
   }
   // Clocks as start-up leaves them: 80 MHz core, 40 MHz bus, clock globals published.

@@ -1,0 +1,218 @@
+#include "chip.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "models.h"
+#include "sim_probe.h"
+
+namespace sim {
+
+// ---- Chip ---------------------------------------------------------------------------------
+
+Chip::Chip()
+    : sim_(std::make_unique<SimModule>(*this)),
+      ics_(std::make_unique<IcsModel>(*this)),
+      osc_(std::make_unique<OscModel>(*this)),
+      port_(std::make_unique<PortModel>()),
+      gpio_{std::make_unique<GpioModel>(*this, 0), std::make_unique<GpioModel>(*this, 1),
+            std::make_unique<GpioModel>(*this, 2)},
+      pit_(std::make_unique<PitModel>(*this)),
+      systick_(std::make_unique<SysTickModel>(*this)),
+      nvic_(std::make_unique<NvicModel>()),
+      scb_(std::make_unique<ScbModel>(*this)),
+      wdog_(std::make_unique<WdogModel>(*this)),
+      uart_{std::make_unique<UartModel>(*this, 0), std::make_unique<UartModel>(*this, 1),
+            std::make_unique<UartModel>(*this, 2)},
+      flash_(std::make_unique<FlashModel>()),
+      ftmre_(std::make_unique<FtmreModel>(*this, *flash_)),
+      ftm_{std::make_unique<FtmModel>(*this, 0), std::make_unique<FtmModel>(*this, 1),
+           std::make_unique<FtmModel>(*this, 2)},
+      adc_(std::make_unique<AdcModel>(*this)),
+      i2c_{std::make_unique<I2cModel>(*this, 0), std::make_unique<I2cModel>(*this, 1)} {
+  map_ = {flash_.get(), pit_.get(),     sim_.get(),  port_.get(), wdog_.get(), ics_.get(),
+          osc_.get(),   systick_.get(), nvic_.get(), scb_.get(),  adc_.get(),  ftmre_.get()};
+  for (auto& gpio : gpio_) map_.push_back(gpio.get());
+  for (auto& uart : uart_) map_.push_back(uart.get());
+  for (auto& ftm : ftm_) map_.push_back(ftm.get());
+  for (auto& i2c : i2c_) map_.push_back(i2c.get());
+  // Timer channels capture edges and count clock pulses arriving on their pins.
+  pins_.add_input_listener([this](int pin, int before) {
+    for (auto& ftm : ftm_) ftm->pin_changed(pin, before);
+  });
+  std::sort(map_.begin(), map_.end(),
+            [](const Peripheral* a, const Peripheral* b) { return a->base() < b->base(); });
+  reset();
+}
+
+Chip::~Chip() = default;
+
+Interrupts& Chip::interrupts() { return nvic_->interrupts(); }
+
+// The interrupt controller comes back first, so that a request line another model raises as it
+// resets stays raised.
+void Chip::reset() {
+  cycles_ = 0;
+  seconds_ = 0;
+  reset_request_.clear();
+  pins_.reset();
+  nvic_->reset();
+  for (Peripheral* p : map_) {
+    if (p != nvic_.get()) p->reset();
+  }
+  recompute_clocks();
+  last_hit_ = nullptr;
+  for (Peripheral* p : map_) p->synced_at = 0;
+  sync();
+}
+
+Peripheral& Chip::decode(uint32_t address, unsigned width, uint32_t& offset) {
+  Peripheral* p = last_hit_;
+  if (p == nullptr || address < p->base() || address - p->base() >= p->size()) {
+    p = nullptr;
+    for (Peripheral* candidate : map_) {
+      if (address >= candidate->base() && address - candidate->base() < candidate->size()) {
+        p = candidate;
+        break;
+      }
+    }
+    if (p == nullptr) {
+      char what[80];
+      std::snprintf(what, sizeof what, "access to 0x%08X (%u-bit): no module there", address,
+                    8 * width);
+      throw BusFault(what);
+    }
+    last_hit_ = p;
+  }
+  if (p->clock_gate() != 0 && (sim_->scgc() & p->clock_gate()) == 0) {
+    char what[96];
+    std::snprintf(what, sizeof what, "access to %s at 0x%08X while its clock gate is off",
+                  p->name(), address);
+    throw BusFault(what);
+  }
+  offset = address - p->base();
+  return *p;
+}
+
+// An access brings the model it reaches up to the present. A write may start, stop or move the
+// model's next event, so it is planned again; a write that changes the clocks moves every event.
+uint32_t Chip::read(uint32_t address, unsigned width) {
+  uint32_t offset;
+  Peripheral& p = decode(address, width, offset);
+  bring(p);
+  return p.bus_read(offset, width);
+}
+
+void Chip::write(uint32_t address, unsigned width, uint32_t value) {
+  uint32_t offset;
+  Peripheral& p = decode(address, width, offset);
+  if (p.shapes_clocks()) {
+    sync();
+    p.bus_write(offset, width, value);
+    sync();
+    return;
+  }
+  bring(p);
+  p.bus_write(offset, width, value);
+  plan(p);
+  plan_soonest();
+}
+
+uint32_t Chip::peek(uint32_t address, unsigned width) {
+  sync();
+  for (Peripheral* p : map_) {
+    if (address >= p->base() && address - p->base() < p->size()) {
+      return p->peek(address - p->base(), width);
+    }
+  }
+  throw BusFault("peek of an unmapped address");
+}
+
+void Chip::poke(uint32_t address, unsigned width, uint32_t value) {
+  sync();
+  for (Peripheral* p : map_) {
+    if (address >= p->base() && address - p->base() < p->size()) {
+      p->poke(address - p->base(), width, value);
+      sync();
+      return;
+    }
+  }
+  throw BusFault("poke of an unmapped address");
+}
+
+std::string Chip::register_name(uint32_t address, unsigned width) {
+  for (Peripheral* p : map_) {
+    if (address >= p->base() && address - p->base() < p->size()) {
+      return p->register_name(address - p->base(), width);
+    }
+  }
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", address);
+  return buf;
+}
+
+unsigned Chip::access_cost(uint32_t address) const {
+  if (address >= 0xE0000000u) return 1;  // core-private peripherals
+  if (address < FlashModel::kSize) return 1;
+  return 3;  // through the peripheral bridge, with the instructions around the access
+}
+
+void Chip::advance(uint64_t bus_cycles) {
+  if (bus_cycles == 0) return;
+  cycles_ += bus_cycles;
+  seconds_ += static_cast<double>(bus_cycles) / clocks_.bus;
+  if (cycles_ >= next_event_) sync();
+}
+
+void Chip::bring(Peripheral& p) {
+  if (p.synced_at < cycles_) {
+    const uint64_t elapsed = cycles_ - p.synced_at;
+    p.synced_at = cycles_;
+    p.advance(elapsed);
+  }
+}
+
+void Chip::plan(Peripheral& p) {
+  const uint64_t to_event = p.cycles_to_event();
+  p.event_at = to_event == kNoEvent ? kNoEvent : cycles_ + to_event;
+}
+
+void Chip::plan_soonest() {
+  uint64_t soonest = kNoEvent;
+  for (const Peripheral* p : map_) soonest = std::min(soonest, p->event_at);
+  next_event_ = soonest;
+}
+
+void Chip::sync() {
+  for (Peripheral* p : map_) bring(*p);
+  for (Peripheral* p : map_) plan(*p);
+  plan_soonest();
+}
+
+uint64_t Chip::seconds_to_cycles(double s) const {
+  if (s <= 0) return 0;
+  return static_cast<uint64_t>(std::ceil(s * clocks_.bus - 1e-6));
+}
+
+void Chip::recompute_clocks() {
+  const uint32_t clkdiv = sim_->clkdiv();
+  const unsigned outdiv1 = (clkdiv >> 28) & 3u;
+  const unsigned outdiv2 = (clkdiv >> 24) & 1u;
+  const unsigned outdiv3 = (clkdiv >> 20) & 1u;
+  clocks_.ics_out = ics_->output_hz();
+  clocks_.core = clocks_.ics_out / (outdiv1 + 1);
+  clocks_.bus = clocks_.core / (outdiv2 + 1);
+  clocks_.timer = clocks_.ics_out / (outdiv3 + 1);
+  if (clocks_.bus <= 0) clocks_.bus = 1;  // a stopped clock: keep time moving for the host
+}
+
+int Chip::pin_driven(int pin) const {
+  return gpio_[static_cast<size_t>(pin / 32)]->driven(pin % 32);
+}
+
+int Chip::pin_level_in(int pin) const {
+  return static_cast<int>((gpio_[static_cast<size_t>(pin / 32)]->pdir() >> (pin % 32)) & 1u);
+}
+
+}  // namespace sim

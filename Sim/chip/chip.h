@@ -1,0 +1,136 @@
+// The simulated KEA128: its register-level models behind one bus, the clock tree, virtual time
+// and the interrupt controller's state. It answers reads and writes by target address and width
+// and reports which exception should be taken; who executes the firmware (an engine: the host
+// build's native one, or an instruction-level emulator) is not its business.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interrupts.h"
+#include "peripheral.h"
+#include "pins.h"
+
+namespace sim {
+
+// Frequencies of the clock tree in Hz.
+struct Clocks {
+  double ics_out;
+  double core;
+  double bus;
+  double timer;
+};
+
+class SimModule;
+class IcsModel;
+class OscModel;
+class PortModel;
+class GpioModel;
+class PitModel;
+class SysTickModel;
+class NvicModel;
+class ScbModel;
+class WdogModel;
+class UartModel;
+class FlashModel;
+class FtmreModel;
+class FtmModel;
+class AdcModel;
+class I2cModel;
+
+// One chip: every model, independent of any other Chip object.
+class Chip {
+ public:
+  Chip();
+  ~Chip();
+  Chip(const Chip&) = delete;
+  Chip& operator=(const Chip&) = delete;
+
+  // Power-on reset of every model (the flash array keeps its contents); time back to 0.
+  void reset();
+
+  // Bus access by target address. Unmapped addresses, gated-off modules and widths a register
+  // does not take raise BusFault. No time passes here; the caller charges access_cost().
+  uint32_t read(uint32_t address, unsigned width);
+  void write(uint32_t address, unsigned width, uint32_t value);
+  uint32_t peek(uint32_t address, unsigned width);
+  void poke(uint32_t address, unsigned width, uint32_t value);
+  unsigned access_cost(uint32_t address) const;  // bus cycles of one access
+  std::string register_name(uint32_t address, unsigned width);
+
+  // Time. Models are brought up to date lazily: each one when the bus touches it, and all of
+  // them when the next event of any model falls due, so idle time and accesses to one model cost
+  // almost nothing.
+  void advance(uint64_t bus_cycles);
+  uint64_t cycles_to_event() const { return next_event_ - cycles_; }  // until a model's next event
+  void sync();  // brings every model up to the present and plans the next event
+  uint64_t cycles() const { return cycles_; }
+  double seconds() const { return seconds_; }
+  const Clocks& clocks() const { return clocks_; }
+  void recompute_clocks();  // after a write to CLKDIV, ICS or OSC
+  uint64_t seconds_to_cycles(double s) const;
+
+  // A reset request from the watchdog or AIRCR; the engine acts on it.
+  void request_reset(const std::string& why) {
+    if (reset_request_.empty()) reset_request_ = why;
+  }
+  const std::string& reset_request() const { return reset_request_; }
+
+  // The interrupt controller's state, kept by the NVIC model.
+  Interrupts& interrupts();
+  Pins& pins() { return pins_; }
+  // Board facts: the crystal on XTAL/EXTAL (0: none).
+  double crystal_hz = 8e6;
+
+  SimModule& sim() { return *sim_; }
+  IcsModel& ics() { return *ics_; }
+  OscModel& osc() { return *osc_; }
+  PortModel& port() { return *port_; }
+  GpioModel& gpio(int block) { return *gpio_[static_cast<size_t>(block)]; }
+  UartModel& uart(int n) { return *uart_[static_cast<size_t>(n)]; }
+  FlashModel& flash() { return *flash_; }
+  FtmreModel& ftmre() { return *ftmre_; }
+  FtmModel& ftm(int n) { return *ftm_[static_cast<size_t>(n)]; }
+  AdcModel& adc() { return *adc_; }
+  I2cModel& i2c(int n) { return *i2c_[static_cast<size_t>(n)]; }
+
+  // The level the chip drives on a pin (-1: not an output) and what an input reads.
+  int pin_driven(int pin) const;
+  int pin_level_in(int pin) const;
+
+ private:
+  Peripheral& decode(uint32_t address, unsigned width, uint32_t& offset);
+
+  void bring(Peripheral& p);  // advances one model to the present
+  void plan(Peripheral& p);   // its next event, after its state changed
+  void plan_soonest();        // the next event of any model
+  uint64_t cycles_ = 0;
+  uint64_t next_event_ = 0;  // absolute bus cycle at which some model changes by itself
+  double seconds_ = 0;
+  Clocks clocks_{};
+  std::string reset_request_;
+  Pins pins_;
+
+  std::unique_ptr<SimModule> sim_;
+  std::unique_ptr<IcsModel> ics_;
+  std::unique_ptr<OscModel> osc_;
+  std::unique_ptr<PortModel> port_;
+  std::unique_ptr<GpioModel> gpio_[3];
+  std::unique_ptr<PitModel> pit_;
+  std::unique_ptr<SysTickModel> systick_;
+  std::unique_ptr<NvicModel> nvic_;
+  std::unique_ptr<ScbModel> scb_;
+  std::unique_ptr<WdogModel> wdog_;
+  std::unique_ptr<UartModel> uart_[3];
+  std::unique_ptr<FlashModel> flash_;
+  std::unique_ptr<FtmreModel> ftmre_;
+  std::unique_ptr<FtmModel> ftm_[3];
+  std::unique_ptr<AdcModel> adc_;
+  std::unique_ptr<I2cModel> i2c_[2];
+  std::vector<Peripheral*> map_;  // by base address
+  Peripheral* last_hit_ = nullptr;
+};
+
+}  // namespace sim

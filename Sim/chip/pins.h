@@ -1,0 +1,48 @@
+// The chip's pins as the board sees them: the level driven onto each from outside, observers of
+// the levels the chip drives, and the models that sample a pin's outside level.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "instances.h"
+
+namespace sim {
+
+class Pins {
+ public:
+  static constexpr int kCount = kPinCount;
+  void reset();  // nothing driven from outside
+  void drive(int pin, int level) {
+    const int before = external_[static_cast<size_t>(pin)];
+    external_[static_cast<size_t>(pin)] = static_cast<int8_t>(level);
+    if (before != level) {
+      for (const auto& listener : input_listeners_) listener(pin, before);
+    }
+  }
+  int external(int pin) const { return external_[static_cast<size_t>(pin)]; }  // -1: undriven
+
+  int add_observer(std::function<void(int, int)> fn);
+  void remove_observer(int id);
+  void notify(int pin, int level) const;
+  bool observed() const { return !observers_.empty(); }
+  // Models that sample a pin's external level (timer capture, clock inputs) hear of each change:
+  // fn(pin, previous level), -1 when it was undriven. Kept across reset.
+  void add_input_listener(std::function<void(int, int)> fn) {
+    input_listeners_.push_back(std::move(fn));
+  }
+
+ private:
+  int8_t external_[kCount] = {};
+  struct Observer {
+    int id;
+    std::function<void(int, int)> fn;
+  };
+  std::vector<Observer> observers_;
+  int next_id_ = 1;
+  std::vector<std::function<void(int, int)>> input_listeners_;
+};
+
+}  // namespace sim

@@ -1,0 +1,72 @@
+// The host engine: the firmware's units, compiled for the host, run natively in this process
+// against the simulator's chip. Every register access of the register-access layer arrives here
+// (entry_points.cpp), costs virtual bus cycles, and is followed by the delivery of a due
+// interrupt to its handler, as on the chip after the instruction that made it due. Loops that
+// only wait on memory call poll points; a firmware that never returns is stopped by throwing a
+// Stop through it.
+//
+// The process has one copy of the firmware's globals: every host engine shares them, and the
+// reset of any of them puts them back to the chip's start.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "access_log.h"
+#include "core.h"
+#include "engine.h"
+#include "pointer_tokens.h"
+#include "reg_access.h"
+#include "sim.h"
+#include "stop_rules.h"
+#include "virtual_time.h"
+
+namespace sim {
+
+class Chip;
+
+class HostEngine final : public Engine {
+ public:
+  // Installs the host's resident component in the chip's flash.
+  explicit HostEngine(Chip& chip);
+  // The engine of the current simulator; sim::Error when that is not a host engine.
+  static HostEngine& current();
+
+  void reset() override;
+  std::string boot() override;
+  void run_for(double seconds) override;
+  bool primask() const override { return core_.primask(); }
+  std::vector<int> active_exceptions() const override { return core_.active(); }
+  uint64_t exceptions_taken(int exception) const override { return core_.taken(exception); }
+  void set_time_limit(double seconds) override { stops_.set_time_limit(seconds); }
+  void set_pass_limit(uint64_t passes) override { stops_.set_pass_limit(passes); }
+  uint64_t foreground_passes() const override { return stops_.passes(); }
+  void log_start() override { log_.start(); }
+  std::vector<Access> log_take() override { return log_.take(); }
+  void log_stop() override { log_.stop(); }
+
+  // What the register-access layer's entry points ask for.
+  uint32_t read(uint32_t address, unsigned width);
+  void write(uint32_t address, unsigned width, uint32_t value);
+  void set_primask(bool primask);
+  void poll(PollKind kind);
+  void delay_core_cycles(uint32_t core_cycles) { time_.delay_core_cycles(core_cycles); }
+  PointerTokens& tokens() { return tokens_; }
+
+  // Runs host code of the firmware; a fault hook's loop halts it (sim::catch_halt).
+  Halt catch_halt(const std::function<void()>& fn) { return stops_.catch_halt(fn); }
+
+  static constexpr uint64_t kPollCycles = 8;  // one pass of a loop that waits on memory
+
+ private:
+  Chip& chip_;
+  PointerTokens tokens_;
+  StopRules stops_;
+  CoreState core_;
+  VirtualTime time_;
+  AccessLog log_;
+};
+
+}  // namespace sim

@@ -1,0 +1,67 @@
+#include "simulator.h"
+
+#include "host_engine.h"
+
+namespace sim {
+
+Simulator* Simulator::current_ = nullptr;
+
+Simulator::Simulator(const EngineFactory& engine_factory, const BoardSetup& board_setup)
+    : chip_(std::make_unique<Chip>()),
+      board_(std::make_unique<Board>(*chip_)),
+      engine_(engine_factory(*chip_)) {
+  board_setup(*board_);
+  reset();
+}
+
+Simulator::~Simulator() {
+  if (current_ == this) current_ = nullptr;
+}
+
+std::unique_ptr<Engine> Simulator::host_engine(Chip& chip) {
+  return std::make_unique<HostEngine>(chip);
+}
+
+void Simulator::reset() {
+  chip_->reset();
+  engine_->reset();
+  board_->power_on();
+  for (auto& [id, fn] : reset_hooks_) fn();
+}
+
+std::string Simulator::boot(double seconds) {
+  reset();
+  engine_->set_time_limit(seconds);
+  return engine_->boot();
+}
+
+int Simulator::add_reset_hook(std::function<void()> fn) {
+  reset_hooks_.emplace_back(next_hook_id_, std::move(fn));
+  return next_hook_id_++;
+}
+
+void Simulator::remove_reset_hook(int id) {
+  std::erase_if(reset_hooks_, [id](const auto& hook) { return hook.first == id; });
+}
+
+// The process's own simulator lives until the process ends: objects of other units may still
+// reach it while they are destroyed.
+Simulator& Simulator::current() {
+  if (current_ != nullptr) return *current_;
+  static Simulator* const own = new Simulator();
+  return *own;
+}
+
+namespace {
+
+// Made before main, so before any firmware code runs: its power-on reset finds the firmware's
+// variables as the program started with them, and no later first use resets them under a test.
+[[maybe_unused]] const Simulator& own_made_at_start = Simulator::current();
+
+}  // namespace
+
+Simulator::Scope::Scope(Simulator& simulator) : previous_(current_) { current_ = &simulator; }
+
+Simulator::Scope::~Scope() { current_ = previous_; }
+
+}  // namespace sim
