@@ -1,51 +1,60 @@
-// The emulator's one connection to the simulator's internals: the process-wide chip model of the
-// host build (sim::Chip::get()) with the board devices attached to it, and the test surface
-// (sim.h) for the board's inputs and the UARTs' output. Nothing else under Sim/emu includes a
-// header of Sim/src.
+// The emulator's one connection to the simulator's insides: the chip's models (Sim/chip), the
+// board's devices and the test surface that sets their inputs (Sim/board, sim.h), and the
+// Simulator and Engine classes (Sim/simulator). Nothing else under Sim/emu includes them.
+#include "chip_port.h"
+
 #include <algorithm>
 #include <cstddef>
-#include <vector>
 
 #include "chip.h"
-#include "chip_port.h"
 #include "cortex_m0plus.h"
+#include "emulator.h"
+#include "engine.h"
+#include "interrupts.h"
 #include "kea128_regs.h"
 #include "models.h"
 #include "sim.h"
 #include "sim_probe.h"
+#include "simulator.h"
 
 namespace emu {
 
 namespace {
 
 constexpr int kIrq0 = sim::Interrupts::kFirstIrq;
+constexpr int kSysTick = sim::Interrupts::kSysTick;
 
-// The timers whose interrupt requests the image runner watches for lost ticks, by the driver
-// side's register layout and interrupt numbers.
+// The timers whose interrupt requests the emulator watches for lost ticks, by the driver side's
+// register layout and interrupt numbers.
+constexpr uint32_t kPitChannel = PIT_BASE + offsetof(PIT_Type, CHANNEL);
+constexpr uint32_t kPitStride = sizeof(PIT_Channel);
+constexpr uint32_t kFtmTof = 1u << 7;  // SC.TOF
 constexpr TimerLine kTimers[] = {
-    {"PIT0", kIrq0 + PIT_CH0_IRQn, PIT_BASE + offsetof(PIT_Type, CHANNEL[0].CVAL), true},
-    {"PIT1", kIrq0 + PIT_CH1_IRQn, PIT_BASE + offsetof(PIT_Type, CHANNEL[1].CVAL), true},
-    {"FTM0", kIrq0 + FTM0_IRQn, FTM0_BASE + offsetof(FTM_Type, CNT), false},
-    {"FTM1", kIrq0 + FTM1_IRQn, FTM1_BASE + offsetof(FTM_Type, CNT), false},
-    {"FTM2", kIrq0 + FTM2_IRQn, FTM2_BASE + offsetof(FTM_Type, CNT), false},
-    {"SysTick", sim::Interrupts::kSysTick, SysTick_BASE + offsetof(SysTick_Type, CVR), true},
+    {"PIT0", kIrq0 + PIT_CH0_IRQn, kPitChannel + offsetof(PIT_Channel, CVAL), true,
+     kPitChannel + offsetof(PIT_Channel, TFLG), PIT_TFLG_TIF},
+    {"PIT1", kIrq0 + PIT_CH1_IRQn, kPitChannel + kPitStride + offsetof(PIT_Channel, CVAL), true,
+     kPitChannel + kPitStride + offsetof(PIT_Channel, TFLG), PIT_TFLG_TIF},
+    {"FTM0", kIrq0 + FTM0_IRQn, FTM0_BASE + offsetof(FTM_Type, CNT), false,
+     FTM0_BASE + offsetof(FTM_Type, SC), kFtmTof},
+    {"FTM1", kIrq0 + FTM1_IRQn, FTM1_BASE + offsetof(FTM_Type, CNT), false,
+     FTM1_BASE + offsetof(FTM_Type, SC), kFtmTof},
+    {"FTM2", kIrq0 + FTM2_IRQn, FTM2_BASE + offsetof(FTM_Type, CNT), false,
+     FTM2_BASE + offsetof(FTM_Type, SC), kFtmTof},
+    {"SysTick", kSysTick, SysTick_BASE + offsetof(SysTick_Type, CVR), true, 0, 0},
 };
 
-class BoardPort final : public ChipPort {
- public:
-  // The host build writes its stand-in for the resident service table into flash the first
-  // time its CPU stand-in is used; that happens here, before the flash is taken over, so that it
-  // cannot overwrite an image loaded later.
-  BoardPort() : chip_((static_cast<void>(sim::now_cycles()), sim::Chip::get())) {
-    saved_flash_ = chip_.flash().bytes();
-  }
-  ~BoardPort() override {
-    for (auto& uart : sinks_) sim::uart_sink(uart, nullptr);
-    erase_flash();
-    std::copy(saved_flash_.begin(), saved_flash_.end(), chip_.flash().bytes().begin());
-  }
+// ---- The port -----------------------------------------------------------------------------
 
-  void reset() override { sim::reset(); }
+class SimulatorPort final : public ChipPort {
+ public:
+  explicit SimulatorPort(sim::Chip& chip) : chip_(chip) {}
+  // The simulator whose board the port reaches (set once the simulator is made).
+  void attach(sim::Simulator& simulator) { simulator_ = &simulator; }
+
+  void reset() override {
+    chip_.reset();
+    if (simulator_ != nullptr) simulator_->board().power_on();
+  }
 
   uint32_t read(uint32_t address, unsigned width) override { return chip_.read(address, width); }
   void write(uint32_t address, unsigned width, uint32_t value) override {
@@ -74,11 +83,13 @@ class BoardPort final : public ChipPort {
   int priority(int exception) const override { return chip_.interrupts().priority(exception); }
   uint64_t pending() const override {
     const sim::Interrupts& in = chip_.interrupts();
-    return (static_cast<uint64_t>(in.pending_) << kIrq0) |
-           (in.systick_pending_ ? uint64_t{1} << sim::Interrupts::kSysTick : 0);
+    uint64_t bits = in.pending(kSysTick) ? uint64_t{1} << kSysTick : 0;
+    for (int e = kIrq0; e < kIrq0 + 32; ++e) {
+      if (in.pending(e)) bits |= uint64_t{1} << e;
+    }
+    return bits;
   }
-  uint32_t lines() const override { return chip_.interrupts().lines_; }
-  uint32_t vtor() const override { return chip_.interrupts().vtor_; }
+  uint32_t vtor() const override { return chip_.interrupts().vtor(); }
   std::span<const TimerLine> timers() const override { return kTimers; }
 
   std::span<uint8_t> flash() override { return chip_.flash().bytes(); }
@@ -90,28 +101,121 @@ class BoardPort final : public ChipPort {
     }
   }
 
+  // The board's inputs through the test surface, aimed at this simulator for the call.
   void imu_set(const float gyro_dps[3], const float acc_g[3]) override {
+    sim::Simulator::Scope scope(board());
     sim::imu_set(gyro_dps, acc_g);
   }
-  void adc_set(int channel, uint16_t raw12) override { sim::adc_set(channel, raw12); }
-  std::string uart_take(int uart) override { return sim::uart_take(uart); }
+  void adc_set(int channel, uint16_t raw12) override {
+    sim::Simulator::Scope scope(board());
+    sim::adc_set(channel, raw12);
+  }
+  std::string uart_take(int uart) override {
+    sim::Simulator::Scope scope(board());
+    return sim::uart_take(uart);
+  }
   void uart_sink(int uart, std::function<void(char)> fn) override {
-    if (fn) {
-      if (std::find(sinks_.begin(), sinks_.end(), uart) == sinks_.end()) sinks_.push_back(uart);
-    } else {
-      std::erase(sinks_, uart);
-    }
+    sim::Simulator::Scope scope(board());
     sim::uart_sink(uart, std::move(fn));
   }
 
  private:
+  sim::Simulator& board() {
+    if (simulator_ == nullptr) throw EmulatorError("the chip port has no simulator yet");
+    return *simulator_;
+  }
   sim::Chip& chip_;
-  std::vector<uint8_t> saved_flash_;
-  std::vector<int> sinks_;
+  sim::Simulator* simulator_ = nullptr;
+};
+
+// ---- The engine ---------------------------------------------------------------------------
+
+std::string describe(const Stop& stop) {
+  switch (stop.kind) {
+    case StopKind::time_limit:
+      return "virtual time limit reached";
+    case StopKind::reset_request:
+      return "chip reset: " + stop.detail;
+    default:
+      return std::string(to_string(stop.kind)) + (stop.detail.empty() ? "" : ": " + stop.detail);
+  }
+}
+
+[[noreturn]] void throw_stop(const Stop& stop) {
+  switch (stop.kind) {
+    case StopKind::time_limit:
+      throw sim::TimeLimit(describe(stop));
+    case StopKind::reset_request:
+      throw sim::ChipReset(describe(stop));
+    case StopKind::pass_limit:
+      throw sim::PassLimit(describe(stop));
+    default:
+      throw sim::Stop(describe(stop));
+  }
+}
+
+class EmulatorEngine final : public sim::Engine {
+ public:
+  EmulatorEngine(sim::Chip& chip, const EmulatorConfig& config)
+      : port_(chip), emulator_(port_, config) {}
+
+  SimulatorPort& port() { return port_; }
+  Emulator& emulator() { return emulator_; }
+
+  // The chip's models have been reset by the simulator; the core's own power-on.
+  void reset() override {
+    emulator_.reset_core();
+    time_limit_ = sim::kDefaultTimeLimit;
+  }
+  std::string boot() override { return describe(emulator_.run_until(time_limit_)); }
+  void run_for(double seconds) override {
+    const double end = emulator_.seconds() + seconds;
+    time_limit_ = std::max(time_limit_, end);
+    const Stop stop = emulator_.run_until(end);
+    if (stop.kind != StopKind::time_limit) throw_stop(stop);
+  }
+
+  bool primask() const override { return (emulator_.reg(Reg::primask) & 1u) != 0; }
+  std::vector<int> active_exceptions() const override { return emulator_.active_exceptions(); }
+  uint64_t exceptions_taken(int exception) const override {
+    return emulator_.exceptions_taken(exception);
+  }
+
+  void set_time_limit(double seconds) override { time_limit_ = seconds; }
+  void set_pass_limit(uint64_t passes) override { emulator_.set_pass_limit(passes); }
+  uint64_t foreground_passes() const override { return emulator_.idle_passes(); }
+
+  void log_start() override { emulator_.log_start(); }
+  std::vector<sim::Access> log_take() override {
+    std::vector<sim::Access> out;
+    for (const IoAccess& a : emulator_.log_take()) {
+      out.push_back({a.write, a.address, a.width, a.value, a.bus_cycle});
+    }
+    return out;
+  }
+  void log_stop() override { emulator_.log_stop(); }
+
+ private:
+  SimulatorPort port_;
+  Emulator emulator_;
+  double time_limit_ = sim::kDefaultTimeLimit;
 };
 
 }  // namespace
 
-std::unique_ptr<ChipPort> make_board_port() { return std::make_unique<BoardPort>(); }
+std::unique_ptr<sim::Engine> make_emulator_engine(sim::Chip& chip, const EmulatorConfig& config) {
+  return std::make_unique<EmulatorEngine>(chip, config);
+}
+
+EmulatedSimulator::EmulatedSimulator(const EmulatorConfig& config)
+    : simulator_(std::make_unique<sim::Simulator>(
+          [&config](sim::Chip& chip) { return make_emulator_engine(chip, config); })) {
+  auto& engine = dynamic_cast<EmulatorEngine&>(simulator_->engine());
+  engine.port().attach(*simulator_);
+  emulator_ = &engine.emulator();
+  port_ = &engine.port();
+}
+
+EmulatedSimulator::~EmulatedSimulator() = default;
 
 }  // namespace emu

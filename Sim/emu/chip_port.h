@@ -1,7 +1,7 @@
-// What the emulated core needs from the simulated chip and its board, as one interface. The
-// emulator reaches the chip's register-level models only through it, so that it runs on the
-// same models (and the same board devices) as the host build, and so that a change in how the
-// simulator is put together touches only the implementation of this interface (chip_port.cpp).
+// The emulator's connection to the simulator. The emulated core reaches the chip's register-
+// level models and the board's devices only through ChipPort, and the simulator runs the
+// emulator as one of its engines; both live in one unit (chip_port.cpp), the only one under
+// Sim/emu that knows how the simulator is put together.
 #pragma once
 
 #include <cstdint>
@@ -10,28 +10,39 @@
 #include <span>
 #include <string>
 
+namespace sim {
+class Chip;
+class Engine;
+class Simulator;
+}  // namespace sim
+
 namespace emu {
+
+class Emulator;
+struct EmulatorConfig;
 
 struct ClockRates {
   double core;  // Hz
   double bus;   // Hz: the models' time base, and the flash clock
 };
 
-// A timer whose ticks can be lost: when it expires while its interrupt request line is still
-// high (the handler did not clear the flag), that expiry is lost.
+// A timer whose ticks can be lost: when it expires while its flag is still set (its interrupt
+// not yet answered), that expiry is lost.
 struct TimerLine {
   const char* name;
-  int exception;     // 16 + IRQ number (SysTick: 15, which has no line: its pending bit counts)
+  int exception;     // 16 + IRQ number; SysTick 15
   uint32_t counter;  // address of its counter register
   bool counts_down;
+  uint32_t flag;  // address of its flag register (0: SysTick, whose pending bit is its flag)
+  uint32_t flag_mask;
 };
 
 class ChipPort {
  public:
   virtual ~ChipPort() = default;
 
-  // Power-on reset of every model of the chip and of the board; time back to 0. The flash array
-  // keeps its contents.
+  // Power-on reset of the chip's models and of the board's devices; time back to 0. The flash
+  // array keeps its contents.
   virtual void reset() = 0;
 
   // ---- Bus -----------------------------------------------------------------------------------
@@ -57,15 +68,13 @@ class ChipPort {
   virtual std::string reset_request() const = 0;
 
   // ---- Interrupt controller ----------------------------------------------------------------
-  // The exception to take now, or -1 (see sim::Interrupts::next).
+  // The exception to take now, or -1: the most urgent pending one above the running priority.
   virtual int next_exception(bool primask, int running_priority) const = 0;
   virtual void enter_exception(int exception) = 0;
   virtual void leave_exception(int exception) = 0;
   virtual int priority(int exception) const = 0;
   // Pending exceptions as bits by exception number (bit 15 SysTick, bits 16..47 the IRQs).
   virtual uint64_t pending() const = 0;
-  // Request lines of the interrupts (bit n: IRQ n).
-  virtual uint32_t lines() const = 0;
   virtual uint32_t vtor() const = 0;
   virtual std::span<const TimerLine> timers() const = 0;
 
@@ -85,9 +94,28 @@ class ChipPort {
   virtual void uart_sink(int uart, std::function<void(char)> fn) = 0;
 };
 
-// The host build's chip and board. Today they are the process-wide chip model, shared with the
-// host build's own CPU stand-in: the port keeps the flash array's contents as it found them and
-// puts them back when it is destroyed, so that natively run firmware finds its flash unchanged.
-std::unique_ptr<ChipPort> make_board_port();
+// The emulator as a simulator's engine, made for the simulator's chip (a Simulator's engine
+// factory). Its flash holds what was programmed into it; Emulator::load programs an image.
+std::unique_ptr<sim::Engine> make_emulator_engine(sim::Chip& chip, const EmulatorConfig& config);
+
+// A simulator of its own (a chip, the car's board) whose engine is the emulator: what the
+// emulator's tests, the function bench and the image runner run images on. Independent of the
+// process's current simulator, whose engine runs the host build's firmware.
+class EmulatedSimulator {
+ public:
+  explicit EmulatedSimulator(const EmulatorConfig& config);
+  ~EmulatedSimulator();
+  EmulatedSimulator(const EmulatedSimulator&) = delete;
+  EmulatedSimulator& operator=(const EmulatedSimulator&) = delete;
+
+  sim::Simulator& simulator() { return *simulator_; }
+  Emulator& emulator() { return *emulator_; }
+  ChipPort& port() { return *port_; }
+
+ private:
+  std::unique_ptr<sim::Simulator> simulator_;
+  Emulator* emulator_ = nullptr;
+  ChipPort* port_ = nullptr;
+};
 
 }  // namespace emu

@@ -74,6 +74,8 @@ const char* to_string(StopKind kind) {
       return "lockup";
     case StopKind::reset_request:
       return "reset request";
+    case StopKind::pass_limit:
+      return "pass limit";
   }
   return "?";
 }
@@ -163,6 +165,10 @@ void Emulator::forget_blocks() {
 
 void Emulator::reset() {
   chip_.reset();
+  reset_core();
+}
+
+void Emulator::reset_core() {
   for (size_t i = 0; i + 4 <= sram_.size(); i += 4) {
     std::memcpy(sram_.data() + i, &config_.stack_paint, 4);
   }
@@ -202,6 +208,11 @@ void Emulator::reset() {
   snapshot_valid_ = false;
   pending_seen_ = chip_.pending();
   deferred_ = 0;
+  std::fill(std::begin(taken_), std::end(taken_), 0);
+  idle_passes_ = 0;
+  pass_limit_ = 0;
+  logging_ = false;
+  log_.clear();
   update_horizon();
 }
 
@@ -270,20 +281,22 @@ void Emulator::advance_models_to(uint64_t core) {
       chip_.advance(target - chip_.cycles());
       break;
     }
-    // Timers whose request is still up when they expire again.
-    const uint32_t lines = chip_.lines();
-    const bool systick_pending = (chip_.pending() >> 15) & 1u;
+    // Timers whose interrupt is pending or running and whose flag is still set when they
+    // expire again.
+    const uint64_t pending = chip_.pending();
+    const std::span<const TimerLine> timers = chip_.timers();
     uint32_t before[8] = {};
     uint32_t watched = 0;
-    const std::span<const TimerLine> timers = chip_.timers();
-    if (lines != 0 || systick_pending) {
-      for (size_t i = 0; i < timers.size() && i < 8; ++i) {
-        const TimerLine& t = timers[i];
-        const bool high = t.exception < 16 ? systick_pending : ((lines >> (t.exception - 16)) & 1u);
-        if (!high) continue;
-        before[i] = chip_.peek(t.counter, 4);
-        watched |= 1u << i;
-      }
+    for (size_t i = 0; i < timers.size() && i < 8; ++i) {
+      const TimerLine& t = timers[i];
+      const bool requested = ((pending >> t.exception) & 1u) != 0;
+      const bool running = std::find(exceptions_.active().begin(), exceptions_.active().end(),
+                                     t.exception) != exceptions_.active().end();
+      if (!requested && !running) continue;
+      const bool flag = t.flag == 0 ? requested : (chip_.peek(t.flag, 4) & t.flag_mask) != 0;
+      if (!flag) continue;
+      before[i] = chip_.peek(t.counter, 4);
+      watched |= 1u << i;
     }
     chip_.advance(to_event);
     const uint64_t at = core_at(chip_.cycles());
@@ -323,6 +336,7 @@ void Emulator::count_io(uint32_t address) {
 uint32_t Emulator::io_read(uint32_t address, unsigned width) {
   advance_models_to(access_time());
   const uint32_t value = chip_.read(address, width);
+  if (logging_) log_.push_back({false, address, width, value, chip_.cycles()});
   count_io(address);
   return value;
 }
@@ -331,6 +345,7 @@ void Emulator::io_write(uint32_t address, unsigned width, uint32_t value) {
   const uint64_t at = access_time();
   advance_models_to(at);
   chip_.write(address, width, value);
+  if (logging_) log_.push_back({true, address, width, value, chip_.cycles()});
   count_io(address);
   after_model_change(at);
   update_horizon();
@@ -428,19 +443,22 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
 // interrupts, idle loops, and an event that will fall inside the block. True: stop before it.
 bool Emulator::slow_path(BlockCost& block, const BlockCost* previous, uint32_t entry) {
   attention_ = false;
-  if (previous == &block && loop_passes_ >= next_idle_check_ && idle_loop(block)) {
+  // An idle loop with nothing due skips whole passes up to the next event (or stop), which is
+  // then looked at again: it may fall on the boundary the skip ends at.
+  for (bool skipped = false;; skipped = true) {
     advance_models_to(now_);
+    if (check_stops(block)) return true;
+    const int exception = deliverable();
+    deferred_ |= chip_.pending() & ~(exception >= 0 ? uint64_t{1} << exception : 0);
+    if (exception >= 0) {
+      action_ = Action::interrupt;
+      action_exception_ = exception;
+      return true;
+    }
+    if (skipped || previous != &block || loop_passes_ < next_idle_check_ || !idle_loop(block)) {
+      break;
+    }
     skip_idle(block);
-  }
-  advance_models_to(now_);
-  if (check_stops(block)) return true;
-
-  const int exception = deliverable();
-  deferred_ |= chip_.pending() & ~(exception >= 0 ? uint64_t{1} << exception : 0);
-  if (exception >= 0) {
-    action_ = Action::interrupt;
-    action_exception_ = exception;
-    return true;
   }
 
   // A breakpoint inside the block: run up to it.
@@ -501,6 +519,9 @@ bool Emulator::check_stops(BlockCost& block) {
   if (fault_deadline_ != 0 && now_ >= fault_deadline_)
     return stop(StopKind::fault_hook, fault_detail_);
   if (now_ >= limit_at_) return stop(StopKind::time_limit, "");
+  if (pass_limit_ != 0 && idle_passes_ >= pass_limit_) {
+    return stop(StopKind::pass_limit, "the idle loop made its allowed passes");
+  }
   if (block.fault_hook >= 0 && fault_deadline_ == 0) {
     fault_detail_ = fault_hook_names_[static_cast<size_t>(block.fault_hook)] + " entered";
     if (exceptions_.in_handler()) {
@@ -541,10 +562,15 @@ bool Emulator::idle_loop(const BlockCost& block) {
 
 // Whole passes of the idle loop up to the next event (or stop), at once.
 void Emulator::skip_idle(const BlockCost& block) {
+  const bool foreground = !exceptions_.in_handler();
+  if (foreground) ++idle_passes_;
   const uint64_t period = block.cycles + block.taken_extra + block.entry_stall;
   const uint64_t target = horizon_;
   if (period == 0 || target == kNever || target <= now_) return;
-  const uint64_t passes = (target - now_) / period;
+  uint64_t passes = (target - now_) / period;
+  if (foreground && pass_limit_ != 0)
+    passes = std::min(passes, pass_limit_ - std::min(pass_limit_, idle_passes_));
+  if (foreground) idle_passes_ += passes;
   const uint64_t skipped = passes * period;
   now_ += skipped;
   idle_cycles_ += skipped;
@@ -577,6 +603,7 @@ void Emulator::take(int exception, uint32_t return_address) {
     return;
   }
   chip_.enter_exception(exception);
+  ++taken_[exception];
   const uint64_t taken = now_;
   now_ += config_.exception_entry_cycles;
   current_ = nullptr;
@@ -615,6 +642,7 @@ void Emulator::exception_exit(uint32_t exc_return) {
       return;
     }
     chip_.enter_exception(next);
+    ++taken_[next];
     if (observer_ != nullptr) observer_->exception_returned(leaving, now_, 0);
     const uint64_t taken = now_;
     now_ += config_.tail_chain_cycles;

@@ -24,6 +24,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chip_port.h"
@@ -65,6 +66,7 @@ enum class StopKind {
   fault_hook,     // the image entered a fault hook (detail: which, and in what context)
   lockup,         // a fault the core cannot handle
   reset_request,  // the chip asks to be reset
+  pass_limit,     // the thread's idle loop made its allowed number of passes
 };
 const char* to_string(StopKind kind);
 
@@ -103,6 +105,15 @@ class Observer {
   virtual void lost_tick(const TimerLine& timer, uint64_t at) { (void)timer, (void)at; }
 };
 
+// A peripheral access of the firmware, for the access log.
+struct IoAccess {
+  bool write;
+  uint32_t address;
+  unsigned width;
+  uint32_t value;
+  uint64_t bus_cycle;
+};
+
 class Emulator final : private IoBus {
  public:
   explicit Emulator(ChipPort& chip, EmulatorConfig config = {});
@@ -113,9 +124,11 @@ class Emulator final : private IoBus {
   // Programs the image into the flash array as a programmer does (the whole array erased, then
   // each loadable segment at its load address) and keeps its fault hooks' extents.
   void load(const ElfImage& image);
-  // Power-on reset: the chip's models and the board reset, SRAM painted, the core as after
-  // reset (thread mode, PRIMASK clear, SP and PC from the vector table at address 0). Time 0.
+  // Power-on reset: the chip's models and the board reset, then reset_core(). Time 0.
   void reset();
+  // The core's own power-on, after the chip's: SRAM painted, thread mode, PRIMASK clear, SP and
+  // PC from the vector table at address 0, no exception taken, nothing logged.
+  void reset_core();
 
   // Runs until `seconds` of virtual time since reset, or an earlier stop.
   Stop run_until(double seconds);
@@ -146,6 +159,20 @@ class Emulator final : private IoBus {
   uint64_t idle_cycles() const { return idle_cycles_; }
   uint64_t blocks_run() const { return blocks_run_; }
   uint64_t lost_ticks() const { return lost_ticks_; }
+  uint64_t exceptions_taken(int exception) const {
+    return exception >= 0 && exception < 48 ? taken_[exception] : 0;
+  }
+  // Passes of the thread's idle loops (the foreground loop when it only waits), skipped ones
+  // included; a run stops when they reach the limit set from now on (0: none).
+  uint64_t idle_passes() const { return idle_passes_; }
+  void set_pass_limit(uint64_t passes) { pass_limit_ = passes == 0 ? 0 : idle_passes_ + passes; }
+  // The firmware's peripheral accesses, recorded from log_start (which clears the log).
+  void log_start() {
+    log_.clear();
+    logging_ = true;
+  }
+  std::vector<IoAccess> log_take() { return std::exchange(log_, {}); }
+  void log_stop() { logging_ = false; }
   const std::vector<int>& active_exceptions() const { return exceptions_.active(); }
   // Lowest address in [low, high) whose word no longer holds the stack paint (high: none).
   uint32_t lowest_touched(uint32_t low, uint32_t high) const;
@@ -268,6 +295,11 @@ class Emulator final : private IoBus {
   std::exception_ptr hook_error_;
   int last_error_ = 0;
   uint64_t deferred_ = 0;  // pending exceptions that were not taken at a block boundary
+  uint64_t taken_[48] = {};
+  uint64_t idle_passes_ = 0;
+  uint64_t pass_limit_ = 0;
+  bool logging_ = false;
+  std::vector<IoAccess> log_;
   uint64_t lost_ticks_ = 0;
   uint32_t block_entry_ = 0;
   uint32_t invalid_address_ = 0;

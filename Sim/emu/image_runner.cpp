@@ -75,11 +75,18 @@ std::string exception_label(int e) {
 
 }  // namespace
 
-ImageRunReport run_image(ChipPort& port, const ElfImage& image, const ImageRunOptions& options) {
+ImageRunReport run_image(const ElfImage& image, const ImageRunOptions& options) {
+  EmulatedSimulator simulated(options.config);
+  return run_image(simulated, image, options);
+}
+
+ImageRunReport run_image(EmulatedSimulator& simulated, const ElfImage& image,
+                         const ImageRunOptions& options) {
   const auto host_start = std::chrono::steady_clock::now();
   ImageRunReport report;
   report.image = image.path();
-  Emulator emulator(port, options.config);
+  ChipPort& port = simulated.port();
+  Emulator& emulator = simulated.emulator();
   RunRecorder recorder;
   emulator.set_observer(&recorder);
   emulator.load(image);
@@ -101,6 +108,7 @@ ImageRunReport run_image(ChipPort& port, const ElfImage& image, const ImageRunOp
   }
   port.uart_sink(0, nullptr);
   port.uart_take(0);
+  emulator.set_observer(nullptr);
 
   report.uart0 = sent;
   report.seconds = emulator.seconds();

@@ -65,7 +65,11 @@ struct ImageRunReport {
   double host_seconds = 0;
 };
 
-ImageRunReport run_image(ChipPort& port, const ElfImage& image, const ImageRunOptions& options);
+// Runs the image on `simulated` (which keeps the board's state afterwards: the panel's glass), or
+// on a simulator of its own.
+ImageRunReport run_image(EmulatedSimulator& simulated, const ElfImage& image,
+                         const ImageRunOptions& options);
+ImageRunReport run_image(const ElfImage& image, const ImageRunOptions& options);
 std::string format_report(const ImageRunReport& report);
 
 }  // namespace emu

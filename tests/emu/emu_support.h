@@ -29,12 +29,13 @@ inline const emu::ElfImage& target_image(const std::string& name) {
   return it->second;
 }
 
-// An emulator on the board's chip, with its own configuration.
+// The emulator on a simulator of its own (chip and car board), with its own configuration.
 struct Board {
-  explicit Board(emu::EmulatorConfig config = {})
-      : port(emu::make_board_port()), emulator(*port, std::move(config)) {}
-  std::unique_ptr<emu::ChipPort> port;
-  emu::Emulator emulator;
+  explicit Board(const emu::EmulatorConfig& config = {})
+      : simulated(config), port(&simulated.port()), emulator(simulated.emulator()) {}
+  emu::EmulatedSimulator simulated;
+  emu::ChipPort* port;
+  emu::Emulator& emulator;
 
   // Loads an image, resets, and runs start-up until the program idles in main (or `seconds`).
   emu::Stop boot(const emu::ElfImage& image, double seconds = 0.05) {

@@ -10,10 +10,9 @@
 namespace {
 
 TEST(ImageRunner, TheFirmwareIdlesAfterStartUpWithAShallowStack) {
-  const auto port = emu::make_board_port();
   emu::ImageRunOptions options;
   options.seconds = 0.2;
-  const emu::ImageRunReport r = emu::run_image(*port, test::target_image("firmware.elf"), options);
+  const emu::ImageRunReport r = emu::run_image(test::target_image("firmware.elf"), options);
   EXPECT_EQ(r.stop.kind, emu::StopKind::time_limit);
   EXPECT_NEAR(r.seconds, 0.2, 1e-6);
   EXPECT_TRUE(r.handlers.empty());
@@ -36,7 +35,6 @@ void start_pit(emu::Emulator& e, const emu::ElfImage& image, uint32_t clear_flag
 }
 
 TEST(ImageRunner, HandlersShowTheirCyclesAndAnInterruptHeldBackByPrimaskShowsAsLate) {
-  const auto port = emu::make_board_port();
   emu::ImageRunOptions options;
   options.seconds = 0.0505;
   options.prepare = [](emu::Emulator& e, const emu::ElfImage& image) {
@@ -49,7 +47,7 @@ TEST(ImageRunner, HandlersShowTheirCyclesAndAnInterruptHeldBackByPrimaskShowsAsL
               emu::StopKind::returned);
     e.set_reg(emu::Reg::primask, 0);
   };
-  const emu::ImageRunReport r = emu::run_image(*port, test::target_image("emu_probe.elf"), options);
+  const emu::ImageRunReport r = emu::run_image(test::target_image("emu_probe.elf"), options);
   ASSERT_EQ(r.stop.kind, emu::StopKind::time_limit) << r.stop.detail;
   ASSERT_EQ(r.handlers.size(), 1u);
   const emu::HandlerStats& h = r.handlers[0];
@@ -69,11 +67,10 @@ TEST(ImageRunner, HandlersShowTheirCyclesAndAnInterruptHeldBackByPrimaskShowsAsL
 }
 
 TEST(ImageRunner, AHandlerThatKeepsItsFlagSetShowsTheTimersLostTicks) {
-  const auto port = emu::make_board_port();
   emu::ImageRunOptions options;
   options.seconds = 0.0155;
   options.prepare = [](emu::Emulator& e, const emu::ElfImage& image) { start_pit(e, image, 0); };
-  const emu::ImageRunReport r = emu::run_image(*port, test::target_image("emu_probe.elf"), options);
+  const emu::ImageRunReport r = emu::run_image(test::target_image("emu_probe.elf"), options);
   ASSERT_EQ(r.stop.kind, emu::StopKind::time_limit) << r.stop.detail;
   ASSERT_EQ(r.lost.size(), 1u);
   EXPECT_EQ(r.lost[0].timer, "PIT0");

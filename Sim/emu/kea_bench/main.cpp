@@ -81,8 +81,9 @@ int main(int argc, char** argv) {
   }
   try {
     const emu::ElfImage image = emu::ElfImage::load(path);
-    const auto port = emu::make_board_port();
-    emu::Emulator emulator(*port, config);
+    emu::EmulatedSimulator simulated(config);
+    emu::ChipPort* const port = &simulated.port();
+    emu::Emulator& emulator = simulated.emulator();
     emulator.load(image);
     emulator.reset();
     const emu::Stop boot = emulator.run_until(0.01);
