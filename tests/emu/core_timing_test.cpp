@@ -104,4 +104,21 @@ TEST(CoreTiming, ExceptionEntryStacksAlignedFramesAndReturnRestoresThem) {
   }
 }
 
+// The core is a Cortex-M0 (ARMv6-M): a Thumb-2 instruction that an M3 or M33 would execute is
+// undefined here and ends in the HardFault handler.
+TEST(CoreTiming, Thumb2InstructionsAreUndefinedOnThisCore) {
+  test::Board board;
+  test::FlashProgram program;
+  program.reset_entry = 0x100;
+  program.vectors[emu::kHardFault] = 0x200;
+  program.pieces[0x100] = {0xF240, 0x0001, 0xBE00};  // movw r0, #1 ; bkpt
+  program.pieces[0x200] = {0xBE01};                  // bkpt #1
+  program.write(*board.port);
+  board.emulator.reset();
+  const emu::Stop stop = board.emulator.run_until(1.0);
+  EXPECT_EQ(stop.kind, emu::StopKind::breakpoint);
+  EXPECT_EQ(board.emulator.reg(emu::Reg::pc), 0x200u);
+  EXPECT_EQ(board.emulator.active_exceptions(), std::vector<int>{emu::kHardFault});
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 // Linked into a copy of the image that the emulator's tests and the function bench run on the
-// emulated core, calling its functions by name: the control units and the float math (kept by
-// the table emu_probe_entries, a root of the link), a periodic interrupt with a handler of its
-// own, a foreground that keeps the core busy, and ways into the fault hooks.
+// emulated core, calling its functions by name: the control units, the float math and the
+// parameter record (kept by the table emu_probe_entries, a root of the link), a periodic
+// interrupt with a handler of its own, a foreground that keeps the core busy, and ways into the
+// fault hooks.
 #include "KEA_pit.h"
 #include "PanelDriver.h"
 #include "balance.h"
@@ -10,6 +11,7 @@
 #include "enter.h"
 #include "fault_hooks.h"
 #include "float_math.h"
+#include "parameters.h"
 #include "startup.h"
 #include "steering.h"
 
@@ -89,6 +91,9 @@ const Entry emu_probe_entries[] = {
     reinterpret_cast<Entry>(&emu_probe_bus_fault),
     emu_probe_hello,
     reinterpret_cast<Entry>(&pit_init),
+    flash_saveinit,
+    flash_savedata,
+    flash_loaddata,
 };
 
 }  // extern "C"
