@@ -11,8 +11,8 @@ namespace {
 
 constexpr uint32_t kExceptionFrame = 0xFFFFFFFFu;  // return_to of a handler's frame
 
-bool special(const std::string& bucket) {
-  return bucket != kOwnCode && bucket != kWaits && bucket != kInterrupts;
+bool special(const std::string& name) {
+  return name != kOwnCode && name != kWaits && name != kInterrupts;
 }
 
 // A demangled function name without its parameter list: the parenthesis that closes the name
@@ -49,40 +49,60 @@ uint64_t BenchResult::total() const {
 
 // ---- Profiler -----------------------------------------------------------------------------
 
-void Profiler::begin() { frames_.assign(1, Frame{0, kOwnCode}); }
-
-std::string Profiler::classify(uint32_t function, const std::string& caller) const {
-  if (special(caller) || caller == kInterrupts) return caller;  // inclusive of what they call
-  const ElfSymbol* s = image_.containing(function);
-  if (s == nullptr) return kOwnCode;
-  if (s->name.rfind("fmath::", 0) == 0) return base_name(s->name);
-  if (s->raw.rfind("__", 0) == 0 && s->function) return s->raw;  // the runtime library
-  return kOwnCode;
+Profiler::Profiler(const ElfImage& image) : image_(image) {
+  for (const ElfSymbol& s : image.symbols()) {
+    if (s.function) entries_.insert(s.address);
+  }
+  clear();
 }
 
-Callee& Profiler::entry(const std::string& bucket) {
-  Callee& c = totals_[bucket];
-  c.name = bucket;
-  return c;
+void Profiler::clear() {
+  totals_.clear();
+  ids_.clear();
+  by_function_.clear();
+  for (const char* name : {kOwnCode, kWaits, kInterrupts}) bucket_of(name);
 }
 
-void Profiler::add(const std::string& bucket, uint64_t cycles) { entry(bucket).cycles += cycles; }
+void Profiler::begin() { frames_.assign(1, Frame{0, kOwn}); }
+
+int Profiler::bucket_of(const std::string& name) {
+  const auto [it, fresh] = ids_.emplace(name, static_cast<int>(totals_.size()));
+  if (fresh) totals_.push_back({name, 0, 0});
+  return it->second;
+}
+
+int Profiler::classify(uint32_t function, int caller) {
+  if (caller != kOwn) return caller;  // float math, helpers, handlers: what they call is theirs
+  const auto cached = by_function_.find(function);
+  if (cached != by_function_.end()) return cached->second;
+  int bucket = kOwn;
+  if (const ElfSymbol* s = image_.containing(function)) {
+    if (s->name.rfind("fmath::", 0) == 0) {
+      bucket = bucket_of(base_name(s->name));
+    } else if (s->function && s->raw.rfind("__", 0) == 0) {
+      bucket = bucket_of(s->raw);  // the runtime library
+    }
+  }
+  by_function_.emplace(function, bucket);
+  return bucket;
+}
 
 void Profiler::block(uint32_t address, uint32_t end, Flow flow, uint32_t next, uint64_t cycles,
                      uint64_t io_cycles, unsigned io_accesses) {
   (void)io_cycles;
   if (frames_.empty()) begin();
-  add(io_accesses > 0 ? kWaits : frames_.back().bucket, cycles);
+  totals_[static_cast<size_t>(io_accesses > 0 ? int{kWait} : frames_.back().bucket)].cycles +=
+      cycles;
   switch (flow) {
     case Flow::call:
     case Flow::call_indirect: {
-      const std::string caller = frames_.back().bucket;
-      std::string bucket = classify(next, caller);
-      if (bucket != caller) ++entry(bucket).calls;
-      frames_.push_back({end, std::move(bucket)});
+      const int caller = frames_.back().bucket;
+      const int bucket = classify(next, caller);
+      if (bucket != caller) ++totals_[static_cast<size_t>(bucket)].calls;
+      frames_.push_back({end, bucket});
       break;
     }
-    case Flow::ret: {
+    case Flow::ret:
       for (size_t i = frames_.size(); i-- > 1;) {
         if (frames_[i].return_to == next) {
           frames_.resize(i);
@@ -90,20 +110,19 @@ void Profiler::block(uint32_t address, uint32_t end, Flow flow, uint32_t next, u
         }
       }
       break;
-    }
     case Flow::branch:
-    case Flow::jump_indirect: {
+    case Flow::jump_indirect:
       // A jump to the entry of another function is a tail call: the frame becomes the callee's.
-      const ElfSymbol* target = image_.containing(next);
-      const ElfSymbol* here = image_.containing(address);
-      if (frames_.size() > 1 && target != nullptr && target->address == next && target != here) {
-        const std::string& caller = frames_[frames_.size() - 2].bucket;
-        std::string bucket = classify(next, caller);
-        if (bucket != frames_.back().bucket && bucket != caller) ++entry(bucket).calls;
-        frames_.back().bucket = std::move(bucket);
+      if (frames_.size() > 1 && entries_.count(next) != 0 &&
+          image_.containing(address) != image_.containing(next)) {
+        const int caller = frames_[frames_.size() - 2].bucket;
+        const int bucket = classify(next, caller);
+        if (bucket != frames_.back().bucket && bucket != caller) {
+          ++totals_[static_cast<size_t>(bucket)].calls;
+        }
+        frames_.back().bucket = bucket;
       }
       break;
-    }
     default:
       break;
   }
@@ -111,19 +130,19 @@ void Profiler::block(uint32_t address, uint32_t end, Flow flow, uint32_t next, u
 
 void Profiler::idle(uint32_t address, uint64_t cycles) {
   (void)address;
-  add(kWaits, cycles);
+  totals_[kWait].cycles += cycles;
 }
 
 void Profiler::exception_entered(int exception, uint64_t taken, uint64_t requested,
                                  bool masked_wait, unsigned cycles) {
   (void)exception, (void)taken, (void)requested, (void)masked_wait;
-  add(kInterrupts, cycles);
-  frames_.push_back({kExceptionFrame, kInterrupts});
+  totals_[kIrq].cycles += cycles;
+  frames_.push_back({kExceptionFrame, kIrq});
 }
 
 void Profiler::exception_returned(int exception, uint64_t at, unsigned cycles) {
   (void)exception, (void)at;
-  add(kInterrupts, cycles);
+  totals_[kIrq].cycles += cycles;
   for (size_t i = frames_.size(); i-- > 0;) {
     if (frames_[i].return_to == kExceptionFrame) {
       frames_.resize(i);
@@ -134,7 +153,9 @@ void Profiler::exception_returned(int exception, uint64_t at, unsigned cycles) {
 
 std::vector<Callee> Profiler::callees() const {
   std::vector<Callee> out;
-  for (const auto& [name, c] : totals_) out.push_back(c);
+  for (const Callee& c : totals_) {
+    if (c.cycles != 0 || c.calls != 0) out.push_back(c);
+  }
   std::sort(out.begin(), out.end(), [](const Callee& a, const Callee& b) {
     return a.cycles != b.cycles ? a.cycles > b.cycles : a.name < b.name;
   });

@@ -10,9 +10,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "elf_image.h"
@@ -40,14 +41,15 @@ struct BenchResult {
   uint64_t total() const;
 };
 
-// The shadow call stack.
+// The shadow call stack. Buckets are numbered: own code, waits, interrupts, then each function
+// that gets its own, as it is first met.
 class Profiler final : public Observer {
  public:
-  explicit Profiler(const ElfImage& image) : image_(image) {}
+  explicit Profiler(const ElfImage& image);
   // A new outermost call starts (its cycles go to own code).
   void begin();
   std::vector<Callee> callees() const;
-  void clear() { totals_.clear(); }
+  void clear();
 
   void block(uint32_t address, uint32_t end, Flow flow, uint32_t next, uint64_t cycles,
              uint64_t io_cycles, unsigned io_accesses) override;
@@ -57,16 +59,20 @@ class Profiler final : public Observer {
   void exception_returned(int exception, uint64_t at, unsigned cycles) override;
 
  private:
+  enum : int { kOwn = 0, kWait = 1, kIrq = 2 };
   struct Frame {
     uint32_t return_to;
-    std::string bucket;
+    int bucket;
   };
-  std::string classify(uint32_t function, const std::string& caller) const;
-  Callee& entry(const std::string& bucket);
-  void add(const std::string& bucket, uint64_t cycles);
+  // The bucket of a function entered from a frame of bucket `caller`.
+  int classify(uint32_t function, int caller);
+  int bucket_of(const std::string& name);
   const ElfImage& image_;
   std::vector<Frame> frames_;
-  std::map<std::string, Callee> totals_;
+  std::vector<Callee> totals_;
+  std::unordered_map<std::string, int> ids_;
+  std::unordered_map<uint32_t, int> by_function_;  // bucket of a function called from own code
+  std::unordered_set<uint32_t> entries_;           // every function's first instruction
 };
 
 class FunctionBench {

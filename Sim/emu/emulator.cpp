@@ -364,26 +364,23 @@ void Emulator::io_fault(uint32_t address, unsigned width, bool write, const std:
 // ---- Blocks -------------------------------------------------------------------------------
 
 BlockCost& Emulator::block_at(uint32_t address, uint32_t size) {
-  BlockCost** slot = nullptr;
-  std::span<const uint8_t> memory;
-  uint32_t base = 0;
-  unsigned wait_states = 0;
+  BlockCost** slot;
   if (in_flash(address)) {
     slot = &flash_blocks_[(address - kFlashBase) / 2];
-    memory = chip_.flash();
-    base = kFlashBase;
-    wait_states = config_.flash_wait_states;
   } else if (in_sram(address)) {
     slot = &sram_blocks_[(address - kSramBase) / 2];
-    memory = sram_;
-    base = kSramBase;
   } else {
     throw EmulatorError("code runs at " + hex32(address) + ", outside flash and SRAM");
   }
   if (*slot != nullptr && (*slot)->size == size) return **slot;
-  if (size > memory.size() - (address - base)) throw EmulatorError("block beyond its memory");
-  auto block = std::make_unique<BlockCost>(
-      analyze_block(address, memory.subspan(address - base, size), FetchTiming{wait_states}));
+  // First time here (or the block was translated anew with another extent): cost it.
+  const bool flash = in_flash(address);
+  const std::span<const uint8_t> memory =
+      flash ? std::span<const uint8_t>(chip_.flash()) : std::span<const uint8_t>(sram_);
+  const uint32_t offset = address - (flash ? kFlashBase : kSramBase);
+  if (size > memory.size() - offset) throw EmulatorError("block beyond its memory");
+  auto block = std::make_unique<BlockCost>(analyze_block(
+      address, memory.subspan(offset, size), FetchTiming{flash ? config_.flash_wait_states : 0}));
   for (size_t i = 0; i < fault_hook_extents_.size(); ++i) {
     if (address >= fault_hook_extents_[i].first && address < fault_hook_extents_[i].second) {
       block->fault_hook = static_cast<int>(i);
