@@ -455,6 +455,14 @@ bool Emulator::slow_path(BlockCost& block, const BlockCost* previous, uint32_t e
     if (skipped || previous != &block || loop_passes_ < next_idle_check_ || !idle_loop(block)) {
       break;
     }
+    // A HardFault handler that only waits never returns: the fault is final.
+    if (exceptions_.running() == kHardFault) {
+      stops_.push_back({StopKind::fault_hook,
+                        "the HardFault handler loops" +
+                            (fault_text_.empty() ? std::string() : " (" + fault_text_ + ")"),
+                        block.address});
+      return true;
+    }
     skip_idle(block);
   }
 

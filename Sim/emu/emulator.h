@@ -12,9 +12,11 @@
 // skips ahead to the next event of the models.
 //
 // A run stops at its virtual time limit, a reset request (watchdog, AIRCR), a fault hook of the
-// image that has been entered (after a grace time in which its message goes out), a lockup (a
-// fault while in the HardFault handler or a failed stacking), a breakpoint, a stop predicate,
-// or the return of a function started by call(). Nothing runs without one of these limits.
+// image that has been entered (after a grace time in which its message goes out) or a HardFault
+// handler that idles, a lockup (a fault while in the HardFault handler or a failed stacking), a
+// breakpoint, a stop predicate, or the return of a function started by call(). Nothing runs
+// without one of these limits. WFI and WFE execute as one-cycle hints: this firmware does not
+// sleep.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +65,8 @@ enum class StopKind {
   breakpoint,     // an address of add_breakpoint, or a BKPT instruction
   predicate,      // the stop predicate said so
   step,           // step() executed its instruction
-  fault_hook,     // the image entered a fault hook (detail: which, and in what context)
+  fault_hook,     // the image entered a fault hook, or its HardFault handler idles (detail: which,
+                  // and in what context)
   lockup,         // a fault the core cannot handle
   reset_request,  // the chip asks to be reset
   pass_limit,     // the thread's idle loop made its allowed number of passes

@@ -121,4 +121,20 @@ TEST(CoreTiming, Thumb2InstructionsAreUndefinedOnThisCore) {
   EXPECT_EQ(board.emulator.active_exceptions(), std::vector<int>{emu::kHardFault});
 }
 
+// A HardFault handler of its own that only waits ends the run at once, with the fault.
+TEST(CoreTiming, AHardFaultHandlerThatIdlesEndsTheRun) {
+  test::Board board;
+  test::FlashProgram program;
+  program.reset_entry = 0x100;
+  program.vectors[emu::kHardFault] = 0x200;
+  program.pieces[0x100] = {0xDE00};  // udf #0
+  program.pieces[0x200] = {0xE7FE};  // b .
+  program.write(*board.port);
+  board.emulator.reset();
+  const emu::Stop stop = board.emulator.run_until(10.0);
+  EXPECT_EQ(stop.kind, emu::StopKind::fault_hook);
+  EXPECT_EQ(stop.detail, "the HardFault handler loops (undefined instruction at 0x00000100)");
+  EXPECT_LT(board.emulator.cycles(), 100u);
+}
+
 }  // namespace
