@@ -183,8 +183,8 @@ std::string format_report(const ImageRunReport& r) {
     }
   }
   std::snprintf(line, sizeof line,
-                "  (interrupts that waited for nothing were taken at most %llu core cycles after "
-                "their request: the end of a block that accesses peripherals)\n",
+                "  (the others were taken at most %llu core cycles after their request: the "
+                "rest of the instruction, or of a block with peripheral accesses, that ran)\n",
                 static_cast<unsigned long long>(r.block_slack_max));
   out += line;
   if (r.lost.empty()) {
