@@ -271,7 +271,7 @@ std::string format_bench(const std::vector<BenchResult>& results, const std::str
     out += line;
     for (const Callee& c : r.callees) {
       const bool function = special(c.name);
-      std::snprintf(line, sizeof line, "    %-30s %10.1f %6.1f%%", c.name.c_str(),
+      std::snprintf(line, sizeof line, "    %-44s %10.1f %6.1f%%", c.name.c_str(),
                     static_cast<double>(c.cycles) / n,
                     total > 0 ? 100.0 * static_cast<double>(c.cycles) / total : 0.0);
       out += line;
