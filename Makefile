@@ -2,7 +2,7 @@
 # builds the host and the target and runs every test. The CMake presets do the real work.
 SECONDS ?= 3
 
-.PHONY: all deps host target firmware run test test-asan math-sweep format format-check clean
+.PHONY: all deps host target firmware run run-image bench test test-asan math-sweep format format-check clean
 
 all: host target
 
@@ -23,6 +23,14 @@ firmware: target
 run: target host
 	@python3 tools/size_report.py build/target/firmware.elf
 	@./build/host/Sim/kea_sim --seconds $(SECONDS)
+
+# The flash image itself on the emulated core, with a report on the run.
+run-image: target host
+	@./build/host/Sim/kea_sim --image build/target/firmware.elf --seconds $(SECONDS)
+
+# Cycles per call of the control units and the float math, on the flash image on the emulated core.
+bench: target host
+	@./build/host/Sim/emu/kea_bench build/target/emu_probe.elf
 
 test: host target
 	@ctest --preset host

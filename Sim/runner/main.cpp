@@ -1,24 +1,64 @@
 // Boots the firmware on the simulated KEA128: start-up as on the chip (watchdog off, clocks set,
 // UART0 open), then main, for the given virtual time. What UART0 sends goes to standard output
 // as it is sent; a summary goes to standard error. At the end it can show what the OLED panel's
-// glass shows, as a PNG file and as text.
+// glass shows, as a PNG file and as text. With --image the flash image itself runs, on the
+// emulated core, and the summary becomes a report on the run (image_runner.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "chip_port.h"
+#include "elf_image.h"
+#include "emulator.h"
+#include "image_runner.h"
 #include "sim.h"
 #include "sim_oled.h"
 #include "sim_probe.h"
+#include "simulator.h"
 
 namespace {
 
 void usage() {
   std::fprintf(stderr,
-               "usage: kea_sim [--seconds S] [--png FILE] [--screen]\n"
+               "usage: kea_sim [--seconds S] [--png FILE] [--screen] [--image FILE.elf]\n"
                "  Boots the firmware on the simulated board for S seconds of virtual time\n"
                "  (default 3) and prints what UART0 sends. At the end, --png writes what the\n"
-               "  OLED panel shows to FILE and --screen prints it after the UART0 text.\n");
+               "  OLED panel shows to FILE and --screen prints it after the UART0 text.\n"
+               "  --image runs that flash image on the emulated Cortex-M0+ instead of the\n"
+               "  host build, and reports on the run: handlers' cycles, late interrupts, lost\n"
+               "  ticks, the stack's depth and the speed against real time.\n");
+}
+
+// What the panel shows at the end, from the current simulator.
+int show_panel(bool screen, const char* png_file) {
+  if (screen) std::fputs(sim::oled_screen_text().c_str(), stdout);
+  if (png_file != nullptr && !sim::oled_write_png(png_file)) {
+    std::fprintf(stderr, "kea_sim: cannot write %s\n", png_file);
+    return 1;
+  }
+  return 0;
+}
+
+int run_image(const char* path, double seconds, bool screen, const char* png_file) {
+  try {
+    const emu::ElfImage image = emu::ElfImage::load(path);
+    emu::ImageRunOptions options;
+    options.seconds = seconds;
+    options.uart0 = [](char c) {
+      std::fputc(c, stdout);
+      std::fflush(stdout);
+    };
+    emu::EmulatedSimulator simulated(options.config);
+    const emu::ImageRunReport report = emu::run_image(simulated, image, options);
+    sim::Simulator::Scope scope(simulated.simulator());
+    const int status = show_panel(screen, png_file);
+    std::fputs(emu::format_report(report).c_str(), stderr);
+    return report.stop.kind == emu::StopKind::time_limit ? status : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kea_sim: %s\n", e.what());
+    return 1;
+  }
 }
 
 }  // namespace
@@ -26,6 +66,7 @@ void usage() {
 int main(int argc, char** argv) {
   double seconds = 3.0;
   const char* png_file = nullptr;
+  const char* image = nullptr;
   bool screen = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
@@ -39,11 +80,15 @@ int main(int argc, char** argv) {
       png_file = argv[++i];
     } else if (std::strcmp(argv[i], "--screen") == 0) {
       screen = true;
+    } else if (std::strcmp(argv[i], "--image") == 0 && i + 1 < argc) {
+      image = argv[++i];
     } else {
       usage();
       return 2;
     }
   }
+
+  if (image != nullptr) return run_image(image, seconds, screen, png_file);
 
   sim::uart_sink(0, [](char c) {
     std::fputc(c, stdout);
@@ -59,11 +104,7 @@ int main(int argc, char** argv) {
     status = 1;
   }
   // The panel as the run left it, also after a fault: it often tells how far the firmware got.
-  if (screen) std::fputs(sim::oled_screen_text().c_str(), stdout);
-  if (png_file != nullptr && !sim::oled_write_png(png_file)) {
-    std::fprintf(stderr, "kea_sim: cannot write %s\n", png_file);
-    status = 1;
-  }
+  if (show_panel(screen, png_file) != 0) status = 1;
   if (status != 0) return status;
   std::fprintf(stderr,
                "kea_sim: ran %.3f s of virtual time (%llu bus cycles at %.1f MHz, core %.1f MHz); "

@@ -68,15 +68,12 @@ void shift_out(u8 byte) {
   }
 }
 
-// The busy loops count a volatile counter down. One step (load, decrement, store, compare,
-// branch) is taken as 5 core cycles, so that 16000 steps are the millisecond at 80 MHz that
-// OLED_DLY_ms means; on the host each pass costs its steps in virtual time.
-constexpr uint32 kCyclesPerStep = 5;
-
+// The busy loops count a volatile counter down; on the host each pass costs its steps in
+// virtual time, at the cost a step has on the chip.
 void count_down(uint32 steps) {
   volatile uint32 count = steps;
   while (count != 0) count = count - 1;
-  busy_loop_cost(steps * kCyclesPerStep);
+  busy_loop_cost(steps * kPanelDelayCyclesPerStep);
 }
 
 // A character cell's column byte: the glyph's, or blank for codes the font has no glyph for.
@@ -243,7 +240,7 @@ void draw_tesk_logo() {
 // ---- Busy loops -----------------------------------------------------------------------------
 
 void OLED_DLY_ms(u16 ms) {
-  for (u16 pass = 0; pass < ms; ++pass) count_down(16000);
+  for (u16 pass = 0; pass < ms; ++pass) count_down(kPanelDelayStepsPerMs);
 }
 
 // 12 passes of 5341 steps per millisecond asked, at least one millisecond. The pass count is

@@ -28,9 +28,16 @@ void Draw_LibLogo();
 void Display_Value(u8 x, u8 y, u8 t, float Value);
 void draw_tesk_logo();
 
-// Busy loops, not calibrated against a timer.
+// Busy loops, not calibrated against a timer. They count a volatile counter in RAM down,
+// kPanelDelayStepsPerMs steps per millisecond asked of OLED_DLY_ms.
 void OLED_DLY_ms(u16 ms);
 void Dly_ms(u16 ms);
+constexpr u32 kPanelDelayStepsPerMs = 16000;
+// Core cycles one step takes on the chip (load, compare, taken branch, load, decrement, store,
+// branch back: 12 cycles of the core and a flash wait state for each of the two branch targets),
+// as the image measures on the emulated core; tests/emu checks that the two agree. The host
+// build lets this much time pass per step. At this cost a millisecond's 16000 steps take 2.8 ms.
+constexpr u32 kPanelDelayCyclesPerStep = 14;
 
 // Pictures in the panel's format, page by page: a 60 x 64 logo, and the full-screen start-up
 // picture whose last page is blank (the start-up text goes there). Both live in flash.

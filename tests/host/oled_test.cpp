@@ -104,7 +104,9 @@ TEST_F(OledStart, InitDrivesThePinsInOrderAndHoldsReset50ms) {
   }
   EXPECT_EQ(first_seen, (std::vector<int>{33, 48, 49, 50, 51}));
   ASSERT_GE(reset_low, 0);
-  EXPECT_NEAR((reset_high - reset_low) * 1e3, 50.0, 0.5);
+  // OLED_DLY_ms(50): 50 passes of the count at the cost a step has on the chip.
+  const double reset_ms = 50.0 * kPanelDelayStepsPerMs * kPanelDelayCyclesPerStep / 80e3;
+  EXPECT_NEAR((reset_high - reset_low) * 1e3, reset_ms, 0.5);
   EXPECT_EQ(sim::pin_output(oled_test::kCsPin), 0) << "chip select stays low";
   EXPECT_EQ(sim::pin_output(oled_test::kResetPin), 1);
 }
@@ -385,12 +387,13 @@ TEST_F(OledDriver, RectangleUpToColumn255Ends) {
 TEST_F(OledDriver, AnimatedRectanglePausesAfterEachByte) {
   struct Case {
     u8 gif;
-    double ms;  // pauses only; the bytes themselves take well under a millisecond
+    double pause_ms;  // asked of OLED_DLY_ms; the bytes themselves take well under a millisecond
   };
   for (const Case& c : {Case{1, 3 * 50 + 3 * 5}, Case{0, 0}, Case{2, 0}}) {
+    const double ms = c.pause_ms * kPanelDelayStepsPerMs * kPanelDelayCyclesPerStep / 80e3;
     const double start = sim::now_seconds();
     OLED_Rectangle(0, 0, 2, 8, c.gif);
-    EXPECT_NEAR((sim::now_seconds() - start) * 1e3, c.ms, 0.5 + c.ms * 0.01) << "gif " << +c.gif;
+    EXPECT_NEAR((sim::now_seconds() - start) * 1e3, ms, 0.5 + ms * 0.01) << "gif " << +c.gif;
   }
 }
 
@@ -408,29 +411,31 @@ TEST_F(OledStart, BusyLoopsLastInProportionToTheirCount) {
   struct Case {
     const char* what;
     void (*wait)();
-    double ms;  // at 80 MHz, a count step taken as 5 core cycles
+    double steps;  // of the count, each kPanelDelayCyclesPerStep core cycles at 80 MHz
   };
   const Case cases[] = {
-      {"OLED_DLY_ms(50)", [] { OLED_DLY_ms(50); }, 50.0},
-      {"OLED_DLY_ms(1)", [] { OLED_DLY_ms(1); }, 1.0},
+      {"OLED_DLY_ms(50)", [] { OLED_DLY_ms(50); }, 50.0 * kPanelDelayStepsPerMs},
+      {"OLED_DLY_ms(1)", [] { OLED_DLY_ms(1); }, 1.0 * kPanelDelayStepsPerMs},
       {"OLED_DLY_ms(0)", [] { OLED_DLY_ms(0); }, 0.0},
-      {"Dly_ms(1)", [] { Dly_ms(1); }, 12 * 5341 * 5 / 80e3},
-      {"Dly_ms(0)", [] { Dly_ms(0); }, 12 * 5341 * 5 / 80e3},
-      {"Dly_ms(3)", [] { Dly_ms(3); }, 3 * 12 * 5341 * 5 / 80e3},
+      {"Dly_ms(1)", [] { Dly_ms(1); }, 12 * 5341},
+      {"Dly_ms(0)", [] { Dly_ms(0); }, 12 * 5341},
+      {"Dly_ms(3)", [] { Dly_ms(3); }, 3 * 12 * 5341},
   };
   for (const Case& c : cases) {
+    const double ms = c.steps * kPanelDelayCyclesPerStep / 80e3;
     const double start = sim::now_seconds();
     c.wait();
-    EXPECT_NEAR((sim::now_seconds() - start) * 1e3, c.ms, 0.001 + c.ms * 1e-4) << c.what;
+    EXPECT_NEAR((sim::now_seconds() - start) * 1e3, ms, 0.001 + ms * 1e-4) << c.what;
   }
 }
 
 // 5462 ms x 12 passes no longer fits 16 bits; the wait still lasts its full length.
 TEST_F(OledStart, LongDlyMsDoesNotWrapItsPassCount) {
-  sim::set_time_limit(60);
+  sim::set_time_limit(120);
   const double start = sim::now_seconds();
   Dly_ms(5462);
-  EXPECT_NEAR(sim::now_seconds() - start, 5462 * 12 * 5341 * 5 / 80e6, 1e-3);
+  EXPECT_NEAR(sim::now_seconds() - start, 5462.0 * 12 * 5341 * kPanelDelayCyclesPerStep / 80e6,
+              1e-3);
 }
 
 // ---- Number to text -------------------------------------------------------------------------

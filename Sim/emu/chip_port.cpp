@@ -1,0 +1,221 @@
+// The emulator's one connection to the simulator's insides: the chip's models (Sim/chip), the
+// board's devices and the test surface that sets their inputs (Sim/board, sim.h), and the
+// Simulator and Engine classes (Sim/simulator). Nothing else under Sim/emu includes them.
+#include "chip_port.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "chip.h"
+#include "cortex_m0plus.h"
+#include "emulator.h"
+#include "engine.h"
+#include "interrupts.h"
+#include "kea128_regs.h"
+#include "models.h"
+#include "sim.h"
+#include "sim_probe.h"
+#include "simulator.h"
+
+namespace emu {
+
+namespace {
+
+constexpr int kIrq0 = sim::Interrupts::kFirstIrq;
+constexpr int kSysTick = sim::Interrupts::kSysTick;
+
+// The timers whose interrupt requests the emulator watches for lost ticks, by the driver side's
+// register layout and interrupt numbers.
+constexpr uint32_t kPitChannel = PIT_BASE + offsetof(PIT_Type, CHANNEL);
+constexpr uint32_t kPitStride = sizeof(PIT_Channel);
+constexpr uint32_t kFtmTof = 1u << 7;  // SC.TOF
+constexpr TimerLine kTimers[] = {
+    {"PIT0", kIrq0 + PIT_CH0_IRQn, kPitChannel + offsetof(PIT_Channel, CVAL), true,
+     kPitChannel + offsetof(PIT_Channel, TFLG), PIT_TFLG_TIF},
+    {"PIT1", kIrq0 + PIT_CH1_IRQn, kPitChannel + kPitStride + offsetof(PIT_Channel, CVAL), true,
+     kPitChannel + kPitStride + offsetof(PIT_Channel, TFLG), PIT_TFLG_TIF},
+    {"FTM0", kIrq0 + FTM0_IRQn, FTM0_BASE + offsetof(FTM_Type, CNT), false,
+     FTM0_BASE + offsetof(FTM_Type, SC), kFtmTof},
+    {"FTM1", kIrq0 + FTM1_IRQn, FTM1_BASE + offsetof(FTM_Type, CNT), false,
+     FTM1_BASE + offsetof(FTM_Type, SC), kFtmTof},
+    {"FTM2", kIrq0 + FTM2_IRQn, FTM2_BASE + offsetof(FTM_Type, CNT), false,
+     FTM2_BASE + offsetof(FTM_Type, SC), kFtmTof},
+    {"SysTick", kSysTick, SysTick_BASE + offsetof(SysTick_Type, CVR), true, 0, 0},
+};
+
+// ---- The port -----------------------------------------------------------------------------
+
+class SimulatorPort final : public ChipPort {
+ public:
+  explicit SimulatorPort(sim::Chip& chip) : chip_(chip) {}
+  // The simulator whose board the port reaches (set once the simulator is made).
+  void attach(sim::Simulator& simulator) { simulator_ = &simulator; }
+
+  void reset() override {
+    chip_.reset();
+    if (simulator_ != nullptr) simulator_->board().power_on();
+  }
+
+  uint32_t read(uint32_t address, unsigned width) override { return chip_.read(address, width); }
+  void write(uint32_t address, unsigned width, uint32_t value) override {
+    chip_.write(address, width, value);
+  }
+  uint32_t peek(uint32_t address, unsigned width) override { return chip_.peek(address, width); }
+  void poke(uint32_t address, unsigned width, uint32_t value) override {
+    chip_.poke(address, width, value);
+  }
+  unsigned access_cost(uint32_t address) const override { return chip_.access_cost(address); }
+
+  void advance(uint64_t bus_cycles) override { chip_.advance(bus_cycles); }
+  uint64_t cycles() const override { return chip_.cycles(); }
+  uint64_t cycles_to_event() const override { return chip_.cycles_to_event(); }
+  void sync() override { chip_.sync(); }
+  double seconds() const override { return chip_.seconds(); }
+  uint64_t seconds_to_cycles(double s) const override { return chip_.seconds_to_cycles(s); }
+  ClockRates clocks() const override { return {chip_.clocks().core, chip_.clocks().bus}; }
+  std::string reset_request() const override { return chip_.reset_request(); }
+
+  int next_exception(bool primask, int running_priority) const override {
+    return chip_.interrupts().next(primask, running_priority);
+  }
+  void enter_exception(int exception) override { chip_.interrupts().enter(exception); }
+  void leave_exception(int exception) override { chip_.interrupts().leave(exception); }
+  int priority(int exception) const override { return chip_.interrupts().priority(exception); }
+  uint64_t pending() const override {
+    const sim::Interrupts& in = chip_.interrupts();
+    uint64_t bits = in.pending(kSysTick) ? uint64_t{1} << kSysTick : 0;
+    for (int e = kIrq0; e < kIrq0 + 32; ++e) {
+      if (in.pending(e)) bits |= uint64_t{1} << e;
+    }
+    return bits;
+  }
+  uint32_t vtor() const override { return chip_.interrupts().vtor(); }
+  std::span<const TimerLine> timers() const override { return kTimers; }
+
+  std::span<uint8_t> flash() override { return chip_.flash().bytes(); }
+  void erase_flash() override {
+    sim::FlashModel& flash = chip_.flash();
+    for (uint32_t sector = 0; sector < sim::FlashModel::kSize / sim::FlashModel::kSectorSize;
+         ++sector) {
+      flash.erase(sector);
+    }
+  }
+
+  // The board's inputs through the test surface, aimed at this simulator for the call.
+  void imu_set(const float gyro_dps[3], const float acc_g[3]) override {
+    sim::Simulator::Scope scope(board());
+    sim::imu_set(gyro_dps, acc_g);
+  }
+  void adc_set(int channel, uint16_t raw12) override {
+    sim::Simulator::Scope scope(board());
+    sim::adc_set(channel, raw12);
+  }
+  std::string uart_take(int uart) override {
+    sim::Simulator::Scope scope(board());
+    return sim::uart_take(uart);
+  }
+  void uart_sink(int uart, std::function<void(char)> fn) override {
+    sim::Simulator::Scope scope(board());
+    sim::uart_sink(uart, std::move(fn));
+  }
+
+ private:
+  sim::Simulator& board() {
+    if (simulator_ == nullptr) throw EmulatorError("the chip port has no simulator yet");
+    return *simulator_;
+  }
+  sim::Chip& chip_;
+  sim::Simulator* simulator_ = nullptr;
+};
+
+// ---- The engine ---------------------------------------------------------------------------
+
+std::string describe(const Stop& stop) {
+  switch (stop.kind) {
+    case StopKind::time_limit:
+      return "virtual time limit reached";
+    case StopKind::reset_request:
+      return "chip reset: " + stop.detail;
+    default:
+      return std::string(to_string(stop.kind)) + (stop.detail.empty() ? "" : ": " + stop.detail);
+  }
+}
+
+[[noreturn]] void throw_stop(const Stop& stop) {
+  switch (stop.kind) {
+    case StopKind::time_limit:
+      throw sim::TimeLimit(describe(stop));
+    case StopKind::reset_request:
+      throw sim::ChipReset(describe(stop));
+    case StopKind::pass_limit:
+      throw sim::PassLimit(describe(stop));
+    default:
+      throw sim::Stop(describe(stop));
+  }
+}
+
+class EmulatorEngine final : public sim::Engine {
+ public:
+  EmulatorEngine(sim::Chip& chip, const EmulatorConfig& config)
+      : port_(chip), emulator_(port_, config) {}
+
+  SimulatorPort& port() { return port_; }
+  Emulator& emulator() { return emulator_; }
+
+  // The chip's models have been reset by the simulator; the core's own power-on.
+  void reset() override {
+    emulator_.reset_core();
+    time_limit_ = sim::kDefaultTimeLimit;
+  }
+  std::string boot() override { return describe(emulator_.run_until(time_limit_)); }
+  void run_for(double seconds) override {
+    const double end = emulator_.seconds() + seconds;
+    time_limit_ = std::max(time_limit_, end);
+    const Stop stop = emulator_.run_until(end);
+    if (stop.kind != StopKind::time_limit) throw_stop(stop);
+  }
+
+  bool primask() const override { return (emulator_.reg(Reg::primask) & 1u) != 0; }
+  std::vector<int> active_exceptions() const override { return emulator_.active_exceptions(); }
+  uint64_t exceptions_taken(int exception) const override {
+    return emulator_.exceptions_taken(exception);
+  }
+
+  void set_time_limit(double seconds) override { time_limit_ = seconds; }
+  void set_pass_limit(uint64_t passes) override { emulator_.set_pass_limit(passes); }
+  uint64_t foreground_passes() const override { return emulator_.idle_passes(); }
+
+  void log_start() override { emulator_.log_start(); }
+  std::vector<sim::Access> log_take() override {
+    std::vector<sim::Access> out;
+    for (const IoAccess& a : emulator_.log_take()) {
+      out.push_back({a.write, a.address, a.width, a.value, a.bus_cycle});
+    }
+    return out;
+  }
+  void log_stop() override { emulator_.log_stop(); }
+
+ private:
+  SimulatorPort port_;
+  Emulator emulator_;
+  double time_limit_ = sim::kDefaultTimeLimit;
+};
+
+}  // namespace
+
+std::unique_ptr<sim::Engine> make_emulator_engine(sim::Chip& chip, const EmulatorConfig& config) {
+  return std::make_unique<EmulatorEngine>(chip, config);
+}
+
+EmulatedSimulator::EmulatedSimulator(const EmulatorConfig& config)
+    : simulator_(std::make_unique<sim::Simulator>(
+          [&config](sim::Chip& chip) { return make_emulator_engine(chip, config); })) {
+  auto& engine = dynamic_cast<EmulatorEngine&>(simulator_->engine());
+  engine.port().attach(*simulator_);
+  emulator_ = &engine.emulator();
+  port_ = &engine.port();
+}
+
+EmulatedSimulator::~EmulatedSimulator() = default;
+
+}  // namespace emu

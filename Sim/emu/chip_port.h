@@ -1,0 +1,121 @@
+// The emulator's connection to the simulator. The emulated core reaches the chip's register-
+// level models and the board's devices only through ChipPort, and the simulator runs the
+// emulator as one of its engines; both live in one unit (chip_port.cpp), the only one under
+// Sim/emu that knows how the simulator is put together.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace sim {
+class Chip;
+class Engine;
+class Simulator;
+}  // namespace sim
+
+namespace emu {
+
+class Emulator;
+struct EmulatorConfig;
+
+struct ClockRates {
+  double core;  // Hz
+  double bus;   // Hz: the models' time base, and the flash clock
+};
+
+// A timer whose ticks can be lost: when it expires while its flag is still set (its interrupt
+// not yet answered), that expiry is lost.
+struct TimerLine {
+  const char* name;
+  int exception;     // 16 + IRQ number; SysTick 15
+  uint32_t counter;  // address of its counter register
+  bool counts_down;
+  uint32_t flag;  // address of its flag register (0: SysTick, whose pending bit is its flag)
+  uint32_t flag_mask;
+};
+
+class ChipPort {
+ public:
+  virtual ~ChipPort() = default;
+
+  // Power-on reset of the chip's models and of the board's devices; time back to 0. The flash
+  // array keeps its contents.
+  virtual void reset() = 0;
+
+  // ---- Bus -----------------------------------------------------------------------------------
+  // A data access of the core by address and width (1, 2, 4). The chip's bus faults (no module,
+  // gate off, wrong width) are thrown as std::exception; the caller turns them into a HardFault.
+  virtual uint32_t read(uint32_t address, unsigned width) = 0;
+  virtual void write(uint32_t address, unsigned width, uint32_t value) = 0;
+  // Without side effects (debugger views). Throws like read/write for unmapped addresses.
+  virtual uint32_t peek(uint32_t address, unsigned width) = 0;
+  virtual void poke(uint32_t address, unsigned width, uint32_t value) = 0;
+  // Bus cycles one access at the address takes.
+  virtual unsigned access_cost(uint32_t address) const = 0;
+
+  // ---- Time (bus cycles of the models) ---------------------------------------------------------
+  virtual void advance(uint64_t bus_cycles) = 0;
+  virtual uint64_t cycles() const = 0;
+  virtual uint64_t cycles_to_event() const = 0;
+  virtual void sync() = 0;
+  virtual double seconds() const = 0;
+  virtual uint64_t seconds_to_cycles(double seconds) const = 0;
+  virtual ClockRates clocks() const = 0;
+  // Why the chip asks to be reset (watchdog, AIRCR), or empty.
+  virtual std::string reset_request() const = 0;
+
+  // ---- Interrupt controller ----------------------------------------------------------------
+  // The exception to take now, or -1: the most urgent pending one above the running priority.
+  virtual int next_exception(bool primask, int running_priority) const = 0;
+  virtual void enter_exception(int exception) = 0;
+  virtual void leave_exception(int exception) = 0;
+  virtual int priority(int exception) const = 0;
+  // Pending exceptions as bits by exception number (bit 15 SysTick, bits 16..47 the IRQs).
+  virtual uint64_t pending() const = 0;
+  virtual uint32_t vtor() const = 0;
+  virtual std::span<const TimerLine> timers() const = 0;
+
+  // ---- Flash array -------------------------------------------------------------------------
+  // The array's storage: what the flash controller programs is what the core fetches.
+  virtual std::span<uint8_t> flash() = 0;
+  // Erases the whole array at once (no time passes), as before programming an image.
+  virtual void erase_flash() = 0;
+
+  // ---- Board ---------------------------------------------------------------------------------
+  // The inertial sensor's readings: rates in degrees per second, accelerations in g.
+  virtual void imu_set(const float gyro_dps[3], const float acc_g[3]) = 0;
+  // The steady input of an ADC channel, 12 bits.
+  virtual void adc_set(int channel, uint16_t raw12) = 0;
+  // What UART n has sent since the last take; fn (or nullptr) hears every byte as it goes out.
+  virtual std::string uart_take(int uart) = 0;
+  virtual void uart_sink(int uart, std::function<void(char)> fn) = 0;
+};
+
+// The emulator as a simulator's engine, made for the simulator's chip (a Simulator's engine
+// factory). Its flash holds what was programmed into it; Emulator::load programs an image.
+std::unique_ptr<sim::Engine> make_emulator_engine(sim::Chip& chip, const EmulatorConfig& config);
+
+// A simulator of its own (a chip, the car's board) whose engine is the emulator: what the
+// emulator's tests, the function bench and the image runner run images on. Independent of the
+// process's current simulator, whose engine runs the host build's firmware.
+class EmulatedSimulator {
+ public:
+  explicit EmulatedSimulator(const EmulatorConfig& config);
+  ~EmulatedSimulator();
+  EmulatedSimulator(const EmulatedSimulator&) = delete;
+  EmulatedSimulator& operator=(const EmulatedSimulator&) = delete;
+
+  sim::Simulator& simulator() { return *simulator_; }
+  Emulator& emulator() { return *emulator_; }
+  ChipPort& port() { return *port_; }
+
+ private:
+  std::unique_ptr<sim::Simulator> simulator_;
+  Emulator* emulator_ = nullptr;
+  ChipPort* port_ = nullptr;
+};
+
+}  // namespace emu

@@ -1,0 +1,994 @@
+#include "emulator.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace emu {
+
+namespace {
+
+// QEMU's exception numbers as Unicorn's interrupt hook reports them.
+constexpr uint32_t kExcSwi = 2;
+constexpr uint32_t kExcBkpt = 7;
+constexpr uint32_t kExcExceptionExit = 8;
+
+constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+// A call's return address: nothing is mapped there, so the return ends in a fetch fault at
+// exactly this address, which no firmware code can reach by accident.
+constexpr uint32_t kReturnSentinel = 0x10000000u;
+constexpr uint64_t kNoProgressLimit = 1000;
+constexpr uint64_t kUntilNever = 0xFFFFFFFFu;  // odd: never an instruction address
+
+std::string hex32(uint32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", v);
+  return buf;
+}
+
+const char* exception_name(int e) {
+  switch (e) {
+    case 2:
+      return "NMI";
+    case 3:
+      return "HardFault";
+    case 11:
+      return "SVCall";
+    case 14:
+      return "PendSV";
+    case 15:
+      return "SysTick";
+    default:
+      return e >= 16 ? "IRQ" : "exception";
+  }
+}
+
+std::string describe_exception(int e) {
+  std::string s = exception_name(e);
+  if (e >= 16) s += " " + std::to_string(e - 16);
+  return s;
+}
+
+}  // namespace
+
+const char* to_string(StopKind kind) {
+  switch (kind) {
+    case StopKind::time_limit:
+      return "time limit";
+    case StopKind::returned:
+      return "returned";
+    case StopKind::breakpoint:
+      return "breakpoint";
+    case StopKind::predicate:
+      return "stop predicate";
+    case StopKind::step:
+      return "step";
+    case StopKind::fault_hook:
+      return "fault hook";
+    case StopKind::lockup:
+      return "lockup";
+    case StopKind::reset_request:
+      return "reset request";
+    case StopKind::pass_limit:
+      return "pass limit";
+  }
+  return "?";
+}
+
+// ---- Construction, image, reset ----------------------------------------------------------
+
+Emulator::Emulator(ChipPort& chip, EmulatorConfig config)
+    : chip_(chip),
+      config_(std::move(config)),
+      sram_(kSramSize, 0),
+      flash_blocks_(kFlashSize / 2, nullptr),
+      sram_blocks_(kSramSize / 2, nullptr) {
+  map_ = std::make_unique<MemoryMap>(core_, chip_.flash(), sram_, io_);
+  uc_engine* uc = core_.uc();
+  uc_hook hook;
+  auto block = +[](uc_engine*, uint64_t address, uint32_t size, void* self) {
+    auto* e = static_cast<Emulator*>(self);
+    e->guarded([&] { e->on_block(static_cast<uint32_t>(address), size); });
+  };
+  Core::check(uc_hook_add(uc, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(block), this, 1, 0),
+              "block hook");
+  auto interrupt = +[](uc_engine*, uint32_t intno, void* self) {
+    auto* e = static_cast<Emulator*>(self);
+    e->guarded([&] { e->on_interrupt(intno); });
+  };
+  Core::check(uc_hook_add(uc, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(interrupt), this, 1, 0),
+              "interrupt hook");
+  // Data reads of flash (literal pools, constant tables) pay the flash wait states.
+  auto flash_read = +[](uc_engine*, uc_mem_type, uint64_t, int, int64_t, void* self) {
+    auto* e = static_cast<Emulator*>(self);
+    e->block_extra_ += e->config_.flash_wait_states;
+    return true;
+  };
+  Core::check(uc_hook_add(uc, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(flash_read), this,
+                          kFlashBase, kFlashBase + kFlashSize - 1),
+              "flash read hook");
+  auto invalid = +[](uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* self) {
+    static_cast<Emulator*>(self)->invalid_address_ = static_cast<uint32_t>(address);
+    return false;
+  };
+  Core::check(
+      uc_hook_add(uc, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(invalid), this, 1, 0),
+      "invalid access hook");
+}
+
+Emulator::~Emulator() = default;
+
+template <typename Fn>
+void Emulator::guarded(Fn fn) {
+  try {
+    fn();
+  } catch (...) {
+    if (!hook_error_) hook_error_ = std::current_exception();
+    uc_emu_stop(core_.uc());
+  }
+}
+
+void Emulator::load(const ElfImage& image) {
+  chip_.erase_flash();
+  std::span<uint8_t> flash = chip_.flash();
+  for (const ElfSegment& s : image.segments()) {
+    if (!in_flash(s.load_address) || s.bytes.size() > kFlashSize - s.load_address) {
+      throw EmulatorError(image.path() + ": a segment loads at " + hex32(s.load_address) +
+                          ", outside the flash");
+    }
+    std::copy(s.bytes.begin(), s.bytes.end(), flash.begin() + s.load_address);
+  }
+  fault_hook_extents_.clear();
+  fault_hook_names_.clear();
+  for (const std::string& name : config_.fault_hooks) {
+    if (const ElfSymbol* s = image.find(name); s != nullptr && s->function) {
+      fault_hook_extents_.emplace_back(s->address, s->address + std::max<uint32_t>(s->size, 2));
+      fault_hook_names_.push_back(s->name.substr(0, s->name.find('(')));
+    }
+  }
+  forget_blocks();
+}
+
+void Emulator::forget_blocks() {
+  std::fill(flash_blocks_.begin(), flash_blocks_.end(), nullptr);
+  std::fill(sram_blocks_.begin(), sram_blocks_.end(), nullptr);
+  owned_blocks_.clear();
+  current_ = nullptr;
+  uc_ctl_remove_cache(core_.uc(), kFlashBase, kFlashBase + kFlashSize);
+  uc_ctl_remove_cache(core_.uc(), kSramBase, kSramBase + kSramSize);
+}
+
+void Emulator::reset() {
+  chip_.reset();
+  reset_core();
+}
+
+void Emulator::reset_core() {
+  for (size_t i = 0; i + 4 <= sram_.size(); i += 4) {
+    std::memcpy(sram_.data() + i, &config_.stack_paint, 4);
+  }
+  forget_blocks();  // RAM code is gone, flash code may have been reprogrammed
+  exceptions_.reset();
+  for (int r = 0; r <= static_cast<int>(Reg::r12); ++r) core_.set_reg(static_cast<Reg>(r), 0);
+  core_.set_reg(Reg::lr, 0xFFFFFFFFu);
+  core_.set_reg(Reg::primask, 0);
+  core_.set_reg(Reg::control, 0);
+  core_.set_ipsr(0);
+  core_.set_flags(0);
+  uint32_t sp = 0, pc = 0;
+  if (!core_.read32(kFlashBase, sp) || !core_.read32(kFlashBase + 4, pc)) {
+    throw EmulatorError("reset: no vector table at address 0");
+  }
+  core_.set_reg(Reg::sp, sp & ~3u);
+  core_.set_reg(Reg::pc, pc & ~1u);
+
+  now_ = 0;
+  core_anchor_ = 0;
+  bus_anchor_ = chip_.cycles();
+  const ClockRates rates = chip_.clocks();
+  ratio_ = std::max(1u, static_cast<unsigned>(std::lround(rates.core / rates.bus)));
+  idle_cycles_ = 0;
+  blocks_run_ = 0;
+  lost_ticks_ = 0;
+  fault_deadline_ = 0;
+  fault_detail_.clear();
+  fault_text_.clear();
+  current_ = nullptr;
+  block_extra_ = block_io_cycles_ = 0;
+  block_io_ = 0;
+  action_ = Action::none;
+  stops_.clear();
+  loop_passes_ = 0;
+  next_idle_check_ = 1;
+  snapshot_valid_ = false;
+  pending_seen_ = chip_.pending();
+  deferred_ = 0;
+  std::fill(std::begin(taken_), std::end(taken_), 0);
+  idle_passes_ = 0;
+  pass_limit_ = 0;
+  logging_ = false;
+  log_.clear();
+  update_horizon();
+}
+
+// ---- Time ---------------------------------------------------------------------------------
+
+uint64_t Emulator::bus_at(uint64_t core) const {
+  if (core <= core_anchor_) return bus_anchor_;
+  return bus_anchor_ + (core - core_anchor_) / ratio_;
+}
+
+uint64_t Emulator::core_at(uint64_t bus) const {
+  if (bus <= bus_anchor_) return core_anchor_;
+  const uint64_t d = bus - bus_anchor_;
+  if (d > (kNever - core_anchor_) / ratio_) return kNever;
+  return core_anchor_ + d * ratio_;
+}
+
+uint64_t Emulator::core_cycles_of(double seconds) const {
+  return static_cast<uint64_t>(std::ceil(seconds * chip_.clocks().core - 1e-6));
+}
+
+void Emulator::anchor_clocks(uint64_t at) {
+  const ClockRates rates = chip_.clocks();
+  const unsigned ratio = std::max(1u, static_cast<unsigned>(std::lround(rates.core / rates.bus)));
+  if (ratio == ratio_) return;
+  core_anchor_ = at;
+  bus_anchor_ = chip_.cycles();
+  ratio_ = ratio;
+}
+
+void Emulator::update_horizon() {
+  const uint64_t to_event = chip_.cycles_to_event();
+  event_at_ = to_event >= (uint64_t{1} << 62) ? kNever : core_at(chip_.cycles() + to_event);
+  const double left = limit_seconds_ - chip_.seconds();
+  limit_at_ = left <= 0 ? std::min(now_, core_at(chip_.cycles()))
+                        : core_at(chip_.cycles() + chip_.seconds_to_cycles(left));
+  horizon_ = std::min(event_at_, limit_at_);
+  if (fault_deadline_ != 0) horizon_ = std::min(horizon_, fault_deadline_);
+}
+
+void Emulator::note_requests(uint64_t at) {
+  const uint64_t pending = chip_.pending();
+  uint64_t fresh = pending & ~pending_seen_;
+  if (fresh != 0) attention_ = true;
+  while (fresh != 0) {
+    const int e = std::countr_zero(fresh);
+    requested_at_[e] = at;
+    fresh &= fresh - 1;
+  }
+  pending_seen_ = pending;
+}
+
+void Emulator::after_model_change(uint64_t at) {
+  note_requests(at);
+  anchor_clocks(at);
+  if (!chip_.reset_request().empty()) attention_ = true;
+}
+
+// Brings the models up to core time `core`, one event at a time: each event's requests get its
+// time, and a timer that expires while its request line is still high has lost a tick.
+void Emulator::advance_models_to(uint64_t core) {
+  const uint64_t target = bus_at(core);
+  while (chip_.cycles() < target) {
+    const uint64_t to_event = std::max<uint64_t>(chip_.cycles_to_event(), 1);
+    if (to_event > target - chip_.cycles()) {
+      chip_.advance(target - chip_.cycles());
+      break;
+    }
+    // Timers whose interrupt is pending or running and whose flag is still set when they
+    // expire again.
+    const uint64_t pending = chip_.pending();
+    const std::span<const TimerLine> timers = chip_.timers();
+    uint32_t before[8] = {};
+    uint32_t watched = 0;
+    for (size_t i = 0; i < timers.size() && i < 8; ++i) {
+      const TimerLine& t = timers[i];
+      const bool requested = ((pending >> t.exception) & 1u) != 0;
+      const bool running = std::find(exceptions_.active().begin(), exceptions_.active().end(),
+                                     t.exception) != exceptions_.active().end();
+      if (!requested && !running) continue;
+      const bool flag = t.flag == 0 ? requested : (chip_.peek(t.flag, 4) & t.flag_mask) != 0;
+      if (!flag) continue;
+      before[i] = chip_.peek(t.counter, 4);
+      watched |= 1u << i;
+    }
+    chip_.advance(to_event);
+    const uint64_t at = core_at(chip_.cycles());
+    for (size_t i = 0; watched != 0 && i < timers.size(); ++i) {
+      if (((watched >> i) & 1u) == 0) continue;
+      const uint32_t after = chip_.peek(timers[i].counter, 4);
+      const bool expired = timers[i].counts_down ? after > before[i] : after < before[i];
+      if (expired) {
+        ++lost_ticks_;
+        if (observer_ != nullptr) observer_->lost_tick(timers[i], at);
+      }
+    }
+    after_model_change(at);
+  }
+  update_horizon();
+}
+
+// When the k-th peripheral access of the running block happens: at the k-th of its register-
+// based transfers (earlier ones may have gone to RAM: then it comes a little early).
+uint64_t Emulator::access_time() const {
+  if (current_ == nullptr) return now_ + block_extra_;
+  const auto& at = current_->transfer_at;
+  const uint64_t offset = block_io_ < at.size() ? at[block_io_] : current_->cycles;
+  return now_ + offset + block_extra_;
+}
+
+void Emulator::count_io(uint32_t address) {
+  const uint64_t cost = static_cast<uint64_t>(chip_.access_cost(address)) * ratio_;
+  block_extra_ += cost;
+  block_io_cycles_ += cost;
+  ++block_io_;
+  ++io_serial_;
+}
+
+// ---- Peripheral accesses ------------------------------------------------------------------
+
+uint32_t Emulator::io_read(uint32_t address, unsigned width) {
+  advance_models_to(access_time());
+  const uint32_t value = chip_.read(address, width);
+  if (logging_) log_.push_back({false, address, width, value, chip_.cycles()});
+  count_io(address);
+  return value;
+}
+
+void Emulator::io_write(uint32_t address, unsigned width, uint32_t value) {
+  const uint64_t at = access_time();
+  advance_models_to(at);
+  chip_.write(address, width, value);
+  if (logging_) log_.push_back({true, address, width, value, chip_.cycles()});
+  count_io(address);
+  after_model_change(at);
+  update_horizon();
+  attention_ = true;  // the write may have made an interrupt due, or asked for a reset
+}
+
+void Emulator::io_fault(uint32_t address, unsigned width, bool write, const std::string& what) {
+  if (action_ == Action::none) {
+    action_ = Action::hard_fault;
+    action_text_ = std::string(write ? "write" : "read") + " of " + std::to_string(8 * width) +
+                   " bits at " + hex32(address) + ": " + what;
+  }
+  uc_emu_stop(core_.uc());
+}
+
+// ---- Blocks -------------------------------------------------------------------------------
+
+BlockCost& Emulator::block_at(uint32_t address, uint32_t size) {
+  BlockCost** slot;
+  if (in_flash(address)) {
+    slot = &flash_blocks_[(address - kFlashBase) / 2];
+  } else if (in_sram(address)) {
+    slot = &sram_blocks_[(address - kSramBase) / 2];
+  } else {
+    throw EmulatorError("code runs at " + hex32(address) + ", outside flash and SRAM");
+  }
+  if (*slot != nullptr && (*slot)->size == size) return **slot;
+  // First time here (or the block was translated anew with another extent): cost it.
+  const bool flash = in_flash(address);
+  const std::span<const uint8_t> memory =
+      flash ? std::span<const uint8_t>(chip_.flash()) : std::span<const uint8_t>(sram_);
+  const uint32_t offset = address - (flash ? kFlashBase : kSramBase);
+  if (size > memory.size() - offset) throw EmulatorError("block beyond its memory");
+  auto block = std::make_unique<BlockCost>(analyze_block(
+      address, memory.subspan(offset, size), FetchTiming{flash ? config_.flash_wait_states : 0}));
+  for (size_t i = 0; i < fault_hook_extents_.size(); ++i) {
+    if (address >= fault_hook_extents_[i].first && address < fault_hook_extents_[i].second) {
+      block->fault_hook = static_cast<int>(i);
+    }
+  }
+  *slot = block.get();
+  owned_blocks_.push_back(std::move(block));
+  return **slot;
+}
+
+void Emulator::charge_current(bool taken, uint32_t next) {
+  BlockCost* b = current_;
+  if (b == nullptr) return;
+  const uint64_t cycles = b->cycles + (taken ? b->taken_extra : 0) + block_extra_;
+  now_ += cycles;
+  if (b->writes_primask) attention_ = true;
+  if (observer_ != nullptr) {
+    observer_->block(b->address, b->end(), b->last_flow, next, cycles + block_entry_,
+                     block_io_cycles_, block_io_);
+  }
+  current_ = nullptr;
+  block_extra_ = 0;
+  block_io_cycles_ = 0;
+  block_io_ = 0;
+  block_entry_ = 0;
+}
+
+void Emulator::on_block(uint32_t address, uint32_t size) {
+  if (mode_ != Mode::normal) return;  // partial runs and single steps charge for themselves
+  ++blocks_run_;
+  BlockCost* previous = current_;
+  const bool sequential = previous != nullptr && address == previous->end();
+  if (previous != nullptr) charge_current(!sequential, address);
+  BlockCost& b = block_at(address, size);
+  const uint32_t entry = sequential ? 0 : b.entry_stall;
+  if (previous == &b) {
+    if (++loop_passes_ >= next_idle_check_) attention_ = true;
+  } else {
+    loop_passes_ = 0;
+    next_idle_check_ = 1;
+    snapshot_valid_ = false;
+  }
+  if (attention_ || now_ + entry + b.cycles >= horizon_ || !breakpoints_.empty() || predicate_ ||
+      (b.fault_hook >= 0 && fault_deadline_ == 0)) {
+    if (slow_path(b, previous, entry)) {
+      current_ = nullptr;
+      uc_emu_stop(core_.uc());
+      return;
+    }
+  }
+  now_ += entry;
+  block_entry_ = entry;
+  current_ = &b;
+}
+
+// At a block boundary, before `block` runs: the models' events up to now, the stop rules, due
+// interrupts, idle loops, and an event that will fall inside the block. True: stop before it.
+bool Emulator::slow_path(BlockCost& block, const BlockCost* previous, uint32_t entry) {
+  attention_ = false;
+  // An idle loop with nothing due skips whole passes up to the next event (or stop), which is
+  // then looked at again: it may fall on the boundary the skip ends at.
+  for (bool skipped = false;; skipped = true) {
+    advance_models_to(now_);
+    if (check_stops(block)) return true;
+    const int exception = deliverable();
+    deferred_ |= chip_.pending() & ~(exception >= 0 ? uint64_t{1} << exception : 0);
+    if (exception >= 0) {
+      action_ = Action::interrupt;
+      action_exception_ = exception;
+      return true;
+    }
+    if (skipped || previous != &block || loop_passes_ < next_idle_check_ || !idle_loop(block)) {
+      break;
+    }
+    // A HardFault handler that only waits never returns: the fault is final.
+    if (exceptions_.running() == kHardFault) {
+      stops_.push_back({StopKind::fault_hook,
+                        "the HardFault handler loops" +
+                            (fault_text_.empty() ? std::string() : " (" + fault_text_ + ")"),
+                        block.address});
+      return true;
+    }
+    skip_idle(block);
+  }
+
+  // A breakpoint inside the block: run up to it.
+  if (!breakpoints_.empty()) {
+    const auto it = breakpoints_.upper_bound(block.address);
+    if (it != breakpoints_.end() && *it < block.end()) {
+      const auto k = std::find(block.starts.begin(), block.starts.end(), *it);
+      if (k != block.starts.end()) {
+        partial_block_ = &block;
+        partial_instructions_ = static_cast<size_t>(k - block.starts.begin());
+        partial_entry_ = entry;
+        partial_for_breakpoint_ = true;
+        action_ = Action::partial;
+        return true;
+      }
+    }
+  }
+
+  // A model event inside the block: when it makes an interrupt due, the block runs only up to
+  // the first instruction boundary at or after the event. Blocks with peripheral accesses run
+  // whole: their accesses must see the models at their own time.
+  if (event_at_ < now_ + entry + block.cycles && !block.touches_memory) {
+    size_t k = 0;
+    while (k < block.starts.size() && now_ + entry + block.before[k] < event_at_) ++k;
+    if (k < block.starts.size()) {
+      const uint64_t event = event_at_;
+      advance_models_to(event);
+      const int due = deliverable();
+      if (due >= 0 && k == 0) {
+        // During the fetch of the block's first instruction: taken when it arrives.
+        now_ = std::max(now_, event);
+        action_ = Action::interrupt;
+        action_exception_ = due;
+        return true;
+      }
+      if (due >= 0) {
+        partial_block_ = &block;
+        partial_instructions_ = k;
+        partial_entry_ = entry;
+        partial_for_breakpoint_ = false;
+        action_ = Action::partial;
+        return true;
+      }
+    }
+  }
+  update_horizon();
+  return false;
+}
+
+bool Emulator::check_stops(BlockCost& block) {
+  const auto stop = [&](StopKind kind, std::string detail) {
+    stops_.push_back({kind, std::move(detail), block.address});
+    return true;
+  };
+  if (const std::string why = chip_.reset_request(); !why.empty()) {
+    return stop(StopKind::reset_request, why);
+  }
+  if (fault_deadline_ != 0 && now_ >= fault_deadline_)
+    return stop(StopKind::fault_hook, fault_detail_);
+  if (now_ >= limit_at_) return stop(StopKind::time_limit, "");
+  if (pass_limit_ != 0 && idle_passes_ >= pass_limit_) {
+    return stop(StopKind::pass_limit, "the idle loop made its allowed passes");
+  }
+  if (block.fault_hook >= 0 && fault_deadline_ == 0) {
+    fault_detail_ = fault_hook_names_[static_cast<size_t>(block.fault_hook)] + " entered";
+    if (exceptions_.in_handler()) {
+      fault_detail_ += " in " + describe_exception(exceptions_.running());
+      if (exceptions_.running() == kHardFault && !fault_text_.empty()) {
+        fault_detail_ += " (" + fault_text_ + ")";
+      }
+    }
+    fault_deadline_ =
+        std::max<uint64_t>(now_ + core_cycles_of(config_.fault_hook_grace_seconds), 1);
+    update_horizon();
+  }
+  const bool resuming = block.address == resume_at_;
+  resume_at_ = 1;
+  if (!resuming && breakpoints_.count(block.address) != 0) {
+    return stop(StopKind::breakpoint, "breakpoint at " + hex32(block.address));
+  }
+  if (predicate_ && predicate_()) return stop(StopKind::predicate, "");
+  return false;
+}
+
+// The same block again with the same registers and no peripheral access since the last look:
+// only an interrupt can change what it does next.
+bool Emulator::idle_loop(const BlockCost& block) {
+  if (block.self_loop) return true;
+  uint32_t regs[16];
+  core_.general_registers(regs);
+  if (snapshot_valid_ && snapshot_serial_ == io_serial_ &&
+      std::equal(std::begin(regs), std::end(regs), std::begin(snapshot_))) {
+    return true;
+  }
+  std::copy(std::begin(regs), std::end(regs), std::begin(snapshot_));
+  snapshot_serial_ = io_serial_;
+  snapshot_valid_ = true;
+  next_idle_check_ = loop_passes_ * 2;
+  return false;
+}
+
+// Whole passes of the idle loop up to the next event (or stop), at once.
+void Emulator::skip_idle(const BlockCost& block) {
+  const bool foreground = !exceptions_.in_handler();
+  if (foreground) ++idle_passes_;
+  const uint64_t period = block.cycles + block.taken_extra + block.entry_stall;
+  const uint64_t target = horizon_;
+  if (period == 0 || target == kNever || target <= now_) return;
+  uint64_t passes = (target - now_) / period;
+  if (foreground && pass_limit_ != 0)
+    passes = std::min(passes, pass_limit_ - std::min(pass_limit_, idle_passes_));
+  if (foreground) idle_passes_ += passes;
+  const uint64_t skipped = passes * period;
+  now_ += skipped;
+  idle_cycles_ += skipped;
+  if (observer_ != nullptr && skipped != 0) observer_->idle(block.address, skipped);
+}
+
+// ---- Exceptions ---------------------------------------------------------------------------
+
+int Emulator::running_priority() const {
+  int p = 256;
+  for (int e : exceptions_.active()) p = std::min(p, chip_.priority(e));
+  return p;
+}
+
+int Emulator::deliverable() const {
+  const bool primask = (core_.reg(Reg::primask) & 1u) != 0;
+  return chip_.next_exception(primask, running_priority());
+}
+
+void Emulator::take(int exception, uint32_t return_address) {
+  const uint64_t bit = uint64_t{1} << exception;
+  const bool requested = exception < 48 && (pending_seen_ & bit) != 0;
+  const uint64_t requested_at = requested ? requested_at_[exception] : now_;
+  const bool masked = (deferred_ & bit) != 0;
+  deferred_ &= ~bit;
+  const ExceptionResult r = exceptions_.enter(exception, return_address, chip_.vtor());
+  if (!r.ok) {
+    stops_.push_back(
+        {StopKind::lockup, describe_exception(exception) + ": " + r.why, return_address});
+    return;
+  }
+  chip_.enter_exception(exception);
+  ++taken_[exception];
+  const uint64_t taken = now_;
+  now_ += config_.exception_entry_cycles;
+  current_ = nullptr;
+  attention_ = true;
+  note_requests(now_);
+  if (observer_ != nullptr) {
+    observer_->exception_entered(exception, taken, std::min(requested_at, taken), masked,
+                                 config_.exception_entry_cycles);
+  }
+}
+
+void Emulator::exception_exit(uint32_t exc_return) {
+  if (!exceptions_.in_handler()) {
+    hard_fault("exception return outside a handler");
+    return;
+  }
+  const int leaving = exceptions_.running();
+  chip_.leave_exception(leaving);
+  note_requests(now_);
+  // The priority the core returns to; an exception more urgent than it is taken at once, on the
+  // same stack frame.
+  int after = 256;
+  const auto& active = exceptions_.active();
+  for (size_t i = 0; i + 1 < active.size(); ++i) after = std::min(after, chip_.priority(active[i]));
+  advance_models_to(now_);
+  const bool primask = (core_.reg(Reg::primask) & 1u) != 0;
+  const int next = chip_.next_exception(primask, after);
+  if (next >= 0) {
+    const uint64_t bit = uint64_t{1} << next;
+    const uint64_t requested_at = (pending_seen_ & bit) != 0 ? requested_at_[next] : now_;
+    const bool masked = (deferred_ & bit) != 0;
+    deferred_ &= ~bit;
+    const ExceptionResult r = exceptions_.chain(next, chip_.vtor());
+    if (!r.ok) {
+      stops_.push_back({StopKind::lockup, describe_exception(next) + ": " + r.why, exc_return});
+      return;
+    }
+    chip_.enter_exception(next);
+    ++taken_[next];
+    if (observer_ != nullptr) observer_->exception_returned(leaving, now_, 0);
+    const uint64_t taken = now_;
+    now_ += config_.tail_chain_cycles;
+    note_requests(now_);
+    if (observer_ != nullptr) {
+      observer_->exception_entered(next, taken, std::min(requested_at, taken), masked,
+                                   config_.tail_chain_cycles);
+    }
+  } else {
+    int left = 0;
+    const ExceptionResult r = exceptions_.leave(exc_return, left);
+    if (!r.ok) {
+      stops_.push_back({StopKind::lockup, r.why, exc_return});
+      return;
+    }
+    now_ += config_.exception_return_cycles;
+    if (observer_ != nullptr) {
+      observer_->exception_returned(left, now_, config_.exception_return_cycles);
+    }
+  }
+  current_ = nullptr;
+  attention_ = true;
+}
+
+void Emulator::hard_fault(const std::string& why) {
+  for (int e : exceptions_.active()) {
+    if (e == kHardFault || e == 2) {
+      stops_.push_back(
+          {StopKind::lockup, "fault in " + describe_exception(e) + ": " + why, core_.reg(Reg::pc)});
+      return;
+    }
+  }
+  fault_text_ = why;
+  take(kHardFault, core_.reg(Reg::pc));
+}
+
+void Emulator::on_interrupt(uint32_t intno) {
+  const uint32_t pc = core_.reg(Reg::pc);
+  switch (intno) {
+    case kExcExceptionExit:
+      charge_current(true, pc);
+      action_ = Action::exception_exit;
+      action_pc_ = pc;
+      break;
+    case kExcSwi:
+      charge_current(false, pc);
+      action_ = Action::svc;
+      break;
+    case kExcBkpt:
+      charge_current(false, pc);
+      action_ = Action::stop;
+      stops_.push_back({StopKind::breakpoint, "BKPT at " + hex32(pc), pc});
+      break;
+    default:
+      charge_current(false, pc);
+      action_ = Action::hard_fault;
+      action_text_ = "core exception " + std::to_string(intno) + " at " + hex32(pc) +
+                     " (undefined instruction, unaligned access or wrong state)";
+  }
+  uc_emu_stop(core_.uc());
+}
+
+// ---- Running ------------------------------------------------------------------------------
+
+void Emulator::start_and_wait(uint32_t pc, uint64_t until) {
+  last_error_ = uc_emu_start(core_.uc(), pc | 1u, until, 0, 0);
+  if (hook_error_) {
+    std::exception_ptr e = hook_error_;
+    hook_error_ = nullptr;
+    mode_ = Mode::normal;
+    std::rethrow_exception(e);
+  }
+}
+
+void Emulator::emulation_error(int uc_error) {
+  const uint32_t pc = core_.reg(Reg::pc);
+  charge_current(true, pc);
+  if (uc_error == UC_ERR_FETCH_UNMAPPED && pc == kReturnSentinel &&
+      return_address_ == kReturnSentinel) {
+    stops_.push_back({StopKind::returned, "", pc});
+    return;
+  }
+  if (uc_error == UC_ERR_INSN_INVALID) {
+    hard_fault("undefined instruction at " + hex32(pc));
+    return;
+  }
+  std::string why = uc_strerror(static_cast<uc_err>(uc_error));
+  if (uc_error == UC_ERR_READ_UNMAPPED || uc_error == UC_ERR_WRITE_UNMAPPED ||
+      uc_error == UC_ERR_FETCH_UNMAPPED || uc_error == UC_ERR_WRITE_PROT ||
+      uc_error == UC_ERR_FETCH_PROT || uc_error == UC_ERR_READ_PROT) {
+    why += " at " + hex32(invalid_address_);
+  }
+  hard_fault(why + " (block at " + hex32(pc) + ")");
+}
+
+void Emulator::process_action() {
+  const Action action = action_;
+  action_ = Action::none;
+  switch (action) {
+    case Action::none:
+    case Action::stop:
+      break;
+    case Action::interrupt:
+      take(action_exception_, core_.reg(Reg::pc));
+      break;
+    case Action::exception_exit:
+      exception_exit(action_pc_);
+      break;
+    case Action::hard_fault:
+      hard_fault(action_text_);
+      break;
+    case Action::svc:
+      take(kSvCall, core_.reg(Reg::pc));
+      break;
+    case Action::partial:
+      run_partial();
+      break;
+  }
+}
+
+// Runs the first instructions of a block only: its translation is dropped so that a new one
+// ends where the run must, and dropped again afterwards so that the block is whole next time.
+void Emulator::run_partial() {
+  BlockCost& b = *partial_block_;
+  const uint32_t until = b.starts[partial_instructions_];
+  uc_ctl_remove_cache(core_.uc(), b.address, b.end());
+  mode_ = Mode::partial;
+  block_extra_ = 0;
+  start_and_wait(b.address, until);
+  mode_ = Mode::normal;
+  uc_ctl_remove_cache(core_.uc(), b.address, b.end());
+  if (last_error_ != UC_ERR_OK || action_ != Action::none) {
+    // A fault on the way (a bad stack): as if the whole block had been charged.
+    current_ = &b;
+    if (last_error_ != UC_ERR_OK) emulation_error(last_error_);
+    return;
+  }
+  const uint64_t cycles = partial_entry_ + b.before[partial_instructions_] + block_extra_;
+  now_ += cycles;
+  block_extra_ = 0;
+  if (observer_ != nullptr) observer_->block(b.address, until, Flow::next, until, cycles, 0, 0);
+  current_ = nullptr;
+  if (partial_for_breakpoint_) {
+    resume_at_ = until;
+    stops_.push_back({StopKind::breakpoint, "breakpoint at " + hex32(until), until});
+    return;
+  }
+  advance_models_to(now_);
+  const int exception = deliverable();
+  if (exception >= 0) take(exception, until);
+}
+
+Stop Emulator::run(double seconds) {
+  limit_seconds_ = seconds;
+  stops_.clear();
+  action_ = Action::none;
+  attention_ = true;
+  current_ = nullptr;
+  resume_at_ = core_.reg(Reg::pc);
+  advance_models_to(now_);
+  uint64_t stalled = 0;
+  for (;;) {
+    const uint64_t before = now_;
+    process_action();
+    if (!stops_.empty()) break;
+    start_and_wait(core_.reg(Reg::pc), kUntilNever);
+    if (last_error_ != UC_ERR_OK) emulation_error(last_error_);
+    if (!stops_.empty() && action_ == Action::none) break;
+    if (now_ == before && action_ == Action::none && stops_.empty()) {
+      if (++stalled > kNoProgressLimit) {
+        throw EmulatorError("the emulation makes no progress at " + hex32(core_.reg(Reg::pc)));
+      }
+    } else {
+      stalled = 0;
+    }
+  }
+  current_ = nullptr;
+  advance_models_to(now_);
+  Stop s = stops_.front();
+  stops_.clear();
+  action_ = Action::none;
+  return s;
+}
+
+Stop Emulator::run_until(double seconds) { return run(seconds); }
+
+Stop Emulator::call(uint32_t function, std::span<const uint32_t> args, double seconds,
+                    uint32_t* result) {
+  if (exceptions_.in_handler()) throw EmulatorError("call() while a handler runs");
+  if (args.size() > 4) throw EmulatorError("call() takes at most four word arguments");
+  uint32_t saved[16];
+  core_.general_registers(saved);
+  const uint32_t saved_pc = core_.reg(Reg::pc);
+  for (size_t i = 0; i < args.size(); ++i) core_.set_reg(static_cast<Reg>(i), args[i]);
+  core_.set_reg(Reg::lr, kReturnSentinel | 1u);
+  core_.set_reg(Reg::pc, function & ~1u);
+  return_address_ = kReturnSentinel;
+  Stop s = run(seconds);
+  return_address_ = 1;
+  if (s.kind == StopKind::returned) {
+    if (result != nullptr) *result = core_.reg(Reg::r0);
+    for (int r = 0; r <= static_cast<int>(Reg::lr); ++r) {
+      core_.set_reg(static_cast<Reg>(r), saved[r]);
+    }
+    core_.set_flags(saved[15]);
+    core_.set_reg(Reg::pc, saved_pc);
+  }
+  return s;
+}
+
+Stop Emulator::step() {
+  stops_.clear();
+  action_ = Action::none;
+  current_ = nullptr;
+  advance_models_to(now_);
+  const uint32_t pc = core_.reg(Reg::pc);
+  if (const int exception = deliverable(); exception >= 0) {
+    take(exception, pc);
+    if (!stops_.empty()) return stops_.front();
+    return {StopKind::step, describe_exception(exception) + " taken", core_.reg(Reg::pc)};
+  }
+  uint8_t bytes[4] = {};
+  core_.read(pc, std::span<uint8_t>(bytes, 2));
+  core_.read(pc + 2, std::span<uint8_t>(bytes + 2, 2));
+  const Instruction ins = decode(static_cast<uint16_t>(bytes[0] | bytes[1] << 8),
+                                 static_cast<uint16_t>(bytes[2] | bytes[3] << 8));
+  // A temporary hook on every instruction stops before the second one. The translations are
+  // dropped before and after so that the hook is in them only for this step.
+  struct Counter {
+    int seen = 0;
+  } counter;
+  auto code = +[](uc_engine* uc, uint64_t, uint32_t, void* user) {
+    if (++static_cast<Counter*>(user)->seen >= 2) uc_emu_stop(uc);
+  };
+  uc_hook hook;
+  Core::check(
+      uc_hook_add(core_.uc(), &hook, UC_HOOK_CODE, reinterpret_cast<void*>(code), &counter, 1, 0),
+      "step hook");
+  uc_ctl_remove_cache(core_.uc(), kFlashBase, kFlashBase + kFlashSize);
+  uc_ctl_remove_cache(core_.uc(), kSramBase, kSramBase + kSramSize);
+  mode_ = Mode::step;
+  block_extra_ = 0;
+  try {
+    start_and_wait(pc, kUntilNever);
+  } catch (...) {
+    uc_hook_del(core_.uc(), hook);
+    throw;
+  }
+  mode_ = Mode::normal;
+  uc_hook_del(core_.uc(), hook);
+  uc_ctl_remove_cache(core_.uc(), kFlashBase, kFlashBase + kFlashSize);
+  uc_ctl_remove_cache(core_.uc(), kSramBase, kSramBase + kSramSize);
+  const uint32_t next = core_.reg(Reg::pc);
+  const bool taken = next != pc + ins.length;
+  now_ += ins.cycles + (taken ? ins.taken_extra : 0) + block_extra_;
+  if (taken && in_flash(next)) now_ += config_.flash_wait_states;
+  block_extra_ = 0;
+  if (last_error_ != UC_ERR_OK) emulation_error(last_error_);
+  process_action();
+  advance_models_to(now_);
+  if (!stops_.empty()) return stops_.front();
+  return {StopKind::step, "", core_.reg(Reg::pc)};
+}
+
+// ---- Debugger view ------------------------------------------------------------------------
+
+bool Emulator::read_memory(uint32_t address, std::span<uint8_t> out) {
+  for (size_t i = 0; i < out.size(); ++i) {
+    const uint32_t a = address + static_cast<uint32_t>(i);
+    if (in_flash(a)) {
+      out[i] = chip_.flash()[a - kFlashBase];
+    } else if (in_sram(a)) {
+      out[i] = sram_[a - kSramBase];
+    } else {
+      // A register by the width it has: a word, or the byte itself.
+      try {
+        out[i] = static_cast<uint8_t>(chip_.peek(a & ~3u, 4) >> (8 * (a & 3u)));
+      } catch (const std::exception&) {
+        try {
+          out[i] = static_cast<uint8_t>(chip_.peek(a, 1));
+        } catch (const std::exception&) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+bool Emulator::write_memory(uint32_t address, std::span<const uint8_t> in) {
+  bool code_memory = false;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const uint32_t a = address + static_cast<uint32_t>(i);
+    if (in_flash(a)) {
+      chip_.flash()[a - kFlashBase] = in[i];
+      code_memory = true;
+    } else if (in_sram(a)) {
+      sram_[a - kSramBase] = in[i];
+      code_memory = true;
+    } else {
+      try {
+        chip_.poke(a, 1, in[i]);
+      } catch (const std::exception&) {
+        return false;
+      }
+    }
+  }
+  if (code_memory) forget_blocks_over(address, address + static_cast<uint32_t>(in.size()));
+  return true;
+}
+
+// Translations and costs of the blocks that hold a changed byte: Unicorn's, and ours (a block
+// starts at most kMaxBlockBytes before the change).
+void Emulator::forget_blocks_over(uint32_t begin, uint32_t end) {
+  constexpr uint32_t kMaxBlockBytes = 4096;
+  uc_ctl_remove_cache(core_.uc(), begin & ~1u, end + 1);
+  for (uint32_t a = (begin > kMaxBlockBytes ? begin - kMaxBlockBytes : 0) & ~1u; a < end; a += 2) {
+    BlockCost** slot = in_flash(a)  ? &flash_blocks_[(a - kFlashBase) / 2]
+                       : in_sram(a) ? &sram_blocks_[(a - kSramBase) / 2]
+                                    : nullptr;
+    if (slot != nullptr && *slot != nullptr && (*slot)->end() > begin) {
+      if (current_ == *slot) current_ = nullptr;
+      *slot = nullptr;
+    }
+  }
+}
+
+void Emulator::add_breakpoint(uint32_t address) { breakpoints_.insert(address & ~1u); }
+void Emulator::remove_breakpoint(uint32_t address) { breakpoints_.erase(address & ~1u); }
+void Emulator::set_stop_predicate(std::function<bool()> predicate) {
+  predicate_ = std::move(predicate);
+}
+
+uint32_t Emulator::lowest_touched(uint32_t low, uint32_t high) const {
+  for (uint32_t a = low & ~3u; a + 4 <= high; a += 4) {
+    if (!in_sram(a) || !in_sram(a + 3)) continue;
+    uint32_t word;
+    std::memcpy(&word, sram_.data() + (a - kSramBase), 4);
+    if (word != config_.stack_paint) return a;
+  }
+  return high;
+}
+
+}  // namespace emu

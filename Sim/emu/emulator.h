@@ -1,0 +1,319 @@
+// The firmware image on an emulated Cortex-M0+: Unicorn interprets the instructions; this unit
+// runs it against the simulator's chip models with the core's timing and rules around it.
+//
+// Time is counted in core cycles. Each translated block is charged what the cost decoder says
+// (thumb_costs.h), when it has run and it is known whether its final branch was taken; register
+// accesses add what the chip says they take; the models follow on the bus clock (core cycles
+// times bus / core). Between blocks the run loop delivers due interrupts: a model event that
+// falls inside a block without peripheral accesses is found before the block runs, which then
+// runs only up to the instruction boundary where the request arrives, so interrupts are taken
+// at the instruction they are due after (blocks that touch peripherals take them at their end).
+// An idle loop (the same block again with the same registers and no peripheral access since)
+// skips ahead to the next event of the models.
+//
+// A run stops at its virtual time limit, a reset request (watchdog, AIRCR), a fault hook of the
+// image that has been entered (after a grace time in which its message goes out) or a HardFault
+// handler that idles, a lockup (a fault while in the HardFault handler or a failed stacking), a
+// breakpoint, a stop predicate, or the return of a function started by call(). Nothing runs
+// without one of these limits. WFI and WFE execute as one-cycle hints: this firmware does not
+// sleep.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chip_port.h"
+#include "core.h"
+#include "elf_image.h"
+#include "exceptions.h"
+#include "memory_map.h"
+#include "thumb_costs.h"
+
+namespace emu {
+
+struct EmulatorConfig {
+  // Wait states of a flash access, in core cycles (thumb_costs.h says where they count). The
+  // flash runs on the bus clock, which this firmware sets to half of its 80 MHz core clock, so
+  // one flash access spans two core cycles: one more than the core's own timings assume, the
+  // default here. The chip's figures for flash at an 80 MHz core are not confirmed; 0 gives the
+  // zero-wait timings, 2 and more a slower flash.
+  unsigned flash_wait_states = 1;
+  unsigned exception_entry_cycles = 15;
+  unsigned exception_return_cycles = 15;
+  // Tail-chaining skips the return's unstacking and the entry's stacking; the core's own figure
+  // is not at hand, so it is charged like an entry.
+  unsigned tail_chain_cycles = 15;
+  // Every SRAM word at reset, so that the stack's high-water mark shows.
+  uint32_t stack_paint = 0xC5C5C5C5u;
+  // Functions of the image that never return once entered.
+  std::vector<std::string> fault_hooks = {"assert_failed", "default_isr"};
+  // Virtual time a fault hook runs after its entry before the run stops: its message leaves
+  // UART0 meanwhile.
+  double fault_hook_grace_seconds = 0.02;
+};
+
+enum class StopKind {
+  time_limit,
+  returned,       // the function of call() returned
+  breakpoint,     // an address of add_breakpoint, or a BKPT instruction
+  predicate,      // the stop predicate said so
+  step,           // step() executed its instruction
+  fault_hook,     // the image entered a fault hook, or its HardFault handler idles (detail: which,
+                  // and in what context)
+  lockup,         // a fault the core cannot handle
+  reset_request,  // the chip asks to be reset
+  pass_limit,     // the thread's idle loop made its allowed number of passes
+};
+const char* to_string(StopKind kind);
+
+struct Stop {
+  StopKind kind;
+  std::string detail;
+  uint32_t pc = 0;
+};
+
+// What happened, for profiles and reports. Every method has an empty default.
+class Observer {
+ public:
+  virtual ~Observer() = default;
+  // A block [address, end) ran and passed control to `next`: `cycles` in all, `io_cycles` of
+  // them spent on `io_accesses` peripheral accesses; `flow` is how its last instruction left.
+  virtual void block(uint32_t address, uint32_t end, Flow flow, uint32_t next, uint64_t cycles,
+                     uint64_t io_cycles, unsigned io_accesses) {
+    (void)address, (void)end, (void)flow, (void)next, (void)cycles, (void)io_cycles,
+        (void)io_accesses;
+  }
+  // An idle loop was skipped over.
+  virtual void idle(uint32_t address, uint64_t cycles) { (void)address, (void)cycles; }
+  // The exception was taken at `taken` (core cycles), its request having arrived at `requested`
+  // (the same, or earlier when it had to wait); `masked_wait` tells whether it waited for a
+  // running handler or PRIMASK rather than only for the end of a block with peripheral
+  // accesses. The entry itself costs `cycles`.
+  virtual void exception_entered(int exception, uint64_t taken, uint64_t requested,
+                                 bool masked_wait, unsigned cycles) {
+    (void)exception, (void)taken, (void)requested, (void)masked_wait, (void)cycles;
+  }
+  // The handler returned at `at`, after `cycles` for the return (or, tail-chained, none).
+  virtual void exception_returned(int exception, uint64_t at, unsigned cycles) {
+    (void)exception, (void)at, (void)cycles;
+  }
+  // A timer expired while its previous expiry was still unanswered.
+  virtual void lost_tick(const TimerLine& timer, uint64_t at) { (void)timer, (void)at; }
+};
+
+// A peripheral access of the firmware, for the access log.
+struct IoAccess {
+  bool write;
+  uint32_t address;
+  unsigned width;
+  uint32_t value;
+  uint64_t bus_cycle;
+};
+
+class Emulator final : private IoBus {
+ public:
+  explicit Emulator(ChipPort& chip, EmulatorConfig config = {});
+  ~Emulator() override;
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  // Programs the image into the flash array as a programmer does (the whole array erased, then
+  // each loadable segment at its load address) and keeps its fault hooks' extents.
+  void load(const ElfImage& image);
+  // Power-on reset: the chip's models and the board reset, then reset_core(). Time 0.
+  void reset();
+  // The core's own power-on, after the chip's: SRAM painted, thread mode, PRIMASK clear, SP and
+  // PC from the vector table at address 0, no exception taken, nothing logged.
+  void reset_core();
+
+  // Runs until `seconds` of virtual time since reset, or an earlier stop.
+  Stop run_until(double seconds);
+  // Calls a function of the image (thread mode, up to four word arguments in r0-r3) and runs
+  // until it returns, stopping at `seconds` of virtual time at the latest. After a return the
+  // thread's registers are as before the call, and *result holds r0.
+  Stop call(uint32_t function, std::span<const uint32_t> args, double seconds,
+            uint32_t* result = nullptr);
+  // Executes one instruction (or takes one due exception first); StopKind::step.
+  Stop step();
+
+  // ---- Debugger view -------------------------------------------------------------------------
+  uint32_t reg(Reg r) const { return core_.reg(r); }
+  void set_reg(Reg r, uint32_t value) { core_.set_reg(r, value); }
+  // Memory as the debugger sees it: flash and SRAM, and registers of the models without side
+  // effects. False where nothing answers.
+  bool read_memory(uint32_t address, std::span<uint8_t> out);
+  bool write_memory(uint32_t address, std::span<const uint8_t> in);
+  void add_breakpoint(uint32_t address);
+  void remove_breakpoint(uint32_t address);
+  const std::set<uint32_t>& breakpoints() const { return breakpoints_; }
+  // Checked before every block while set; a run stops when it returns true.
+  void set_stop_predicate(std::function<bool()> predicate);
+
+  // ---- State -------------------------------------------------------------------------------
+  uint64_t cycles() const { return now_; }  // core cycles since reset
+  double seconds() const { return chip_.seconds(); }
+  uint64_t idle_cycles() const { return idle_cycles_; }
+  uint64_t blocks_run() const { return blocks_run_; }
+  uint64_t lost_ticks() const { return lost_ticks_; }
+  uint64_t exceptions_taken(int exception) const {
+    return exception >= 0 && exception < 48 ? taken_[exception] : 0;
+  }
+  // Passes of the thread's idle loops (the foreground loop when it only waits), skipped ones
+  // included; a run stops when they reach the limit set from now on (0: none).
+  uint64_t idle_passes() const { return idle_passes_; }
+  void set_pass_limit(uint64_t passes) { pass_limit_ = passes == 0 ? 0 : idle_passes_ + passes; }
+  // The firmware's peripheral accesses, recorded from log_start (which clears the log).
+  void log_start() {
+    log_.clear();
+    logging_ = true;
+  }
+  std::vector<IoAccess> log_take() { return std::exchange(log_, {}); }
+  void log_stop() { logging_ = false; }
+  const std::vector<int>& active_exceptions() const { return exceptions_.active(); }
+  // Lowest address in [low, high) whose word no longer holds the stack paint (high: none).
+  uint32_t lowest_touched(uint32_t low, uint32_t high) const;
+  std::span<const uint8_t> sram() const { return sram_; }
+  ChipPort& chip() { return chip_; }
+  const EmulatorConfig& config() const { return config_; }
+  void set_observer(Observer* observer) { observer_ = observer; }
+  // Converts seconds of the current core clock to core cycles.
+  uint64_t core_cycles_of(double seconds) const;
+
+ private:
+  enum class Action { none, interrupt, exception_exit, hard_fault, svc, partial, stop };
+  enum class Mode { normal, partial, step };
+
+  // IoBus
+  uint32_t io_read(uint32_t address, unsigned width) override;
+  void io_write(uint32_t address, unsigned width, uint32_t value) override;
+  void io_fault(uint32_t address, unsigned width, bool write, const std::string& what) override;
+
+  // Unicorn hooks (installed by the constructor; they catch what they throw and leave it for
+  // the run loop in hook_error_).
+  void on_block(uint32_t address, uint32_t size);
+  void on_interrupt(uint32_t intno);
+  template <typename Fn>
+  void guarded(Fn fn);
+
+  Stop run(double seconds);
+  void start_and_wait(uint32_t pc, uint64_t until);
+  void process_action();
+  void run_partial();
+  void emulation_error(int uc_error);
+  bool slow_path(BlockCost& block, const BlockCost* previous, uint32_t entry);
+  bool check_stops(BlockCost& block);
+  bool idle_loop(const BlockCost& block);
+  void skip_idle(const BlockCost& block);
+  void charge_current(bool taken, uint32_t next);
+  BlockCost& block_at(uint32_t address, uint32_t size);
+  void forget_blocks();
+  void forget_blocks_over(uint32_t begin, uint32_t end);
+  void note_requests(uint64_t at);
+  void count_io(uint32_t address);
+
+  // time
+  uint64_t bus_at(uint64_t core) const;
+  uint64_t core_at(uint64_t bus) const;
+  void advance_models_to(uint64_t core);
+  void after_model_change(uint64_t at);
+  void anchor_clocks(uint64_t at);
+  void update_horizon();
+  uint64_t access_time() const;
+
+  // exceptions
+  int deliverable() const;
+  int running_priority() const;
+  void take(int exception, uint32_t return_address);
+  void exception_exit(uint32_t exc_return);
+  void hard_fault(const std::string& why);
+  void stop_now(StopKind kind, std::string detail);
+
+  ChipPort& chip_;
+  EmulatorConfig config_;
+  Core core_;
+  std::vector<uint8_t> sram_;
+  IoBus& io_ = *this;
+  std::unique_ptr<MemoryMap> map_;
+  Exceptions exceptions_{core_};
+  Observer* observer_ = nullptr;
+
+  // Translated blocks' costs, by start address (one slot per halfword of flash and of SRAM).
+  std::vector<std::unique_ptr<BlockCost>> owned_blocks_;
+  std::vector<BlockCost*> flash_blocks_;
+  std::vector<BlockCost*> sram_blocks_;
+  std::vector<std::pair<uint32_t, uint32_t>> fault_hook_extents_;
+  std::vector<std::string> fault_hook_names_;
+
+  // Time: core cycles, and the bus cycle of the models that corresponds to core_anchor_.
+  uint64_t now_ = 0;
+  uint64_t core_anchor_ = 0;
+  uint64_t bus_anchor_ = 0;
+  unsigned ratio_ = 1;  // core cycles per bus cycle
+  uint64_t event_at_ = 0;
+  uint64_t limit_at_ = 0;
+  uint64_t horizon_ = 0;
+  double limit_seconds_ = 0;
+  uint64_t fault_deadline_ = 0;  // 0: no fault hook entered
+  std::string fault_detail_;
+  uint64_t idle_cycles_ = 0;
+  uint64_t blocks_run_ = 0;
+
+  // The block running now.
+  BlockCost* current_ = nullptr;
+  uint64_t block_extra_ = 0;  // its peripheral and flash data cycles so far
+  uint64_t block_io_cycles_ = 0;
+  unsigned block_io_ = 0;
+  bool attention_ = false;  // the next block boundary must look at interrupts and stops
+  Mode mode_ = Mode::normal;
+
+  // Idle loop detection.
+  uint64_t loop_passes_ = 0;
+  uint64_t next_idle_check_ = 1;
+  uint64_t io_serial_ = 0;
+  uint64_t snapshot_serial_ = 0;
+  uint32_t snapshot_[16] = {};
+  bool snapshot_valid_ = false;
+
+  // Interrupt requests: when each pending exception's request arrived, and which were seen.
+  uint64_t pending_seen_ = 0;
+  uint64_t requested_at_[48] = {};
+
+  // What the hooks left for the run loop.
+  Action action_ = Action::none;
+  int action_exception_ = -1;
+  uint32_t action_pc_ = 0;
+  std::string action_text_;
+  std::vector<Stop> stops_;
+  size_t partial_instructions_ = 0;
+  BlockCost* partial_block_ = nullptr;
+  uint32_t partial_entry_ = 0;
+  bool partial_for_breakpoint_ = false;
+  std::exception_ptr hook_error_;
+  int last_error_ = 0;
+  uint64_t deferred_ = 0;  // pending exceptions that were not taken at a block boundary
+  uint64_t taken_[48] = {};
+  uint64_t idle_passes_ = 0;
+  uint64_t pass_limit_ = 0;
+  bool logging_ = false;
+  std::vector<IoAccess> log_;
+  uint64_t lost_ticks_ = 0;
+  uint32_t block_entry_ = 0;
+  uint32_t invalid_address_ = 0;
+
+  // Calls, breakpoints, predicate.
+  uint32_t return_address_ = 1;  // odd: matches no block
+  std::set<uint32_t> breakpoints_;
+  uint32_t resume_at_ = 1;  // a breakpoint here is stepped over when the run resumes
+  std::function<bool()> predicate_;
+  std::string fault_text_;
+  uint32_t fault_address_ = 0;
+};
+
+}  // namespace emu

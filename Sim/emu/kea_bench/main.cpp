@@ -1,0 +1,173 @@
+// kea_bench: cycles per call of the control units and the float math, measured on the flash
+// image (the emu_probe copy, which keeps them callable) on the emulated Cortex-M0+ with the
+// board's models. The inputs vary from call to call: inertial sensor readings through the sensor
+// model (also at and beyond full scale), guide-wire sensor levels through the ADC model, tilt
+// and gains by symbol, and arguments across each math function's range.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench.h"
+#include "chip_port.h"
+#include "elf_image.h"
+#include "emulator.h"
+
+namespace {
+
+constexpr unsigned kCalls = 200;
+constexpr double kStepTarget = 80000;  // core cycles of one control step's arithmetic
+
+// A small deterministic generator: the same inputs on every run.
+class Inputs {
+ public:
+  double uniform(double lo, double hi) {
+    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+    const double u = static_cast<double>(state_ >> 11) / 9007199254740992.0;
+    return lo + (hi - lo) * u;
+  }
+
+ private:
+  uint64_t state_ = 0x2545F4914F6CDD1Dull;
+};
+
+// Sensor readings of a car rocking about upright, every 16th call far beyond the sensor's range.
+void imu_reading(emu::ChipPort& port, Inputs& in, unsigned i) {
+  const double tilt = in.uniform(-0.6, 0.6);
+  float gyro[3] = {static_cast<float>(in.uniform(-300, 300)),
+                   static_cast<float>(in.uniform(-60, 60)),
+                   static_cast<float>(in.uniform(-60, 60))};
+  float acc[3] = {static_cast<float>(in.uniform(-0.05, 0.05)),
+                  static_cast<float>(std::cos(tilt) + in.uniform(-0.1, 0.1)),
+                  static_cast<float>(-std::sin(tilt))};
+  if (i % 16 == 15) {
+    gyro[0] = static_cast<float>(in.uniform(-4000, 4000));
+    acc[2] = static_cast<float>(in.uniform(-8, 8));
+  }
+  port.imu_set(gyro, acc);
+}
+
+void adc_levels(emu::ChipPort& port, Inputs& in) {
+  for (int ch = 12; ch < 16; ++ch) {
+    port.adc_set(ch, static_cast<uint16_t>(in.uniform(0, 4096)));
+  }
+}
+
+std::vector<uint32_t> floats(std::initializer_list<double> values) {
+  std::vector<uint32_t> out;
+  for (double v : values) out.push_back(emu::float_bits(static_cast<float>(v)));
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string path = std::string(KEA_TARGET_IMAGE_DIR) + "/emu_probe.elf";
+  emu::EmulatorConfig config;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--wait-states" && i + 1 < argc) {
+      config.flash_wait_states = static_cast<unsigned>(std::atoi(argv[++i]));
+    } else if (!arg.empty() && arg[0] != '-') {
+      path = arg;
+    } else {
+      std::fprintf(stderr,
+                   "usage: kea_bench [--wait-states N] [image.elf]\n"
+                   "  Cycles per call of the control units and the float math on the image\n"
+                   "  (default: the target build's emu_probe.elf), N flash wait states (1).\n");
+      return 2;
+    }
+  }
+  try {
+    const emu::ElfImage image = emu::ElfImage::load(path);
+    emu::EmulatedSimulator simulated(config);
+    emu::ChipPort* const port = &simulated.port();
+    emu::Emulator& emulator = simulated.emulator();
+    emulator.load(image);
+    emulator.reset();
+    const emu::Stop boot = emulator.run_until(0.01);
+    if (boot.kind != emu::StopKind::time_limit) {
+      std::fprintf(stderr, "kea_bench: start-up stopped: %s %s\n", emu::to_string(boot.kind),
+                   boot.detail.c_str());
+      return 1;
+    }
+    emu::FunctionBench bench(emulator, image);
+    bench.call("control_setup");
+    Inputs in;
+    // The sensor driver's start-up phase (its first 14 readings) and the attitude's first step.
+    for (unsigned i = 0; i < 20; ++i) {
+      imu_reading(*port, in, i);
+      bench.call("GetAngle");
+    }
+
+    std::vector<emu::BenchResult> results;
+    results.push_back(
+        bench.run("GetAngle (IMU, some beyond range)", "GetAngle", kCalls, [&](unsigned i) {
+          imu_reading(*port, in, i);
+          return std::vector<uint32_t>{};
+        }));
+    results.push_back(
+        bench.run("BalanceControl (tilt, rate)", "BalanceControl", kCalls, [&](unsigned) {
+          bench.set_float("g_AngleOfCar", float(in.uniform(-40, 40)));
+          bench.set_float("AngleSpeed", float(in.uniform(-500, 500)));
+          return std::vector<uint32_t>{};
+        }));
+    results.push_back(bench.run("Dir_Control (ADC 0..4095)", "Dir_Control", kCalls, [&](unsigned) {
+      adc_levels(*port, in);
+      return std::vector<uint32_t>{};
+    }));
+    const emu::BenchResult step =
+        bench.run("control step (all three)", "emu_probe_control_step", kCalls, [&](unsigned i) {
+          imu_reading(*port, in, i);
+          adc_levels(*port, in);
+          return std::vector<uint32_t>{};
+        });
+    results.push_back(step);
+    struct Math {
+      const char* label;
+      const char* function;
+      std::function<std::vector<uint32_t>()> args;
+    };
+    const Math math[] = {
+        {"fmath::sqrtf (1e-6 .. 1e6)", "fmath::sqrtf",
+         [&] { return floats({std::pow(10.0, in.uniform(-6, 6))}); }},
+        {"fmath::sinf (-10 .. 10)", "fmath::sinf", [&] { return floats({in.uniform(-10, 10)}); }},
+        {"fmath::cosf (-10 .. 10)", "fmath::cosf", [&] { return floats({in.uniform(-10, 10)}); }},
+        {"fmath::sinf (1e3 .. 1e5)", "fmath::sinf", [&] { return floats({in.uniform(1e3, 1e5)}); }},
+        {"fmath::atan2f (-100 .. 100)^2", "fmath::atan2f",
+         [&] {
+           return floats({in.uniform(-100, 100), in.uniform(-100, 100)});
+         }},
+        {"fmath::asinf (-1 .. 1)", "fmath::asinf", [&] { return floats({in.uniform(-1, 1)}); }},
+        {"fmath::acosf (-1 .. 1)", "fmath::acosf", [&] { return floats({in.uniform(-1, 1)}); }},
+    };
+    for (const Math& m : math) {
+      results.push_back(bench.run(m.label, m.function, kCalls, [&](unsigned) { return m.args(); }));
+    }
+
+    const double n = step.calls;
+    const double waits = static_cast<double>(step.cycles_of(emu::kWaits)) / n;
+    const double interrupts = static_cast<double>(step.cycles_of(emu::kInterrupts)) / n;
+    const double mean = static_cast<double>(step.total()) / n;
+    const double arithmetic = mean - waits - interrupts;
+    char footer[640];
+    std::snprintf(
+        footer, sizeof footer,
+        "Image %s; core %.0f MHz, flash %u wait state(s) per access, exception entry and return "
+        "%u cycles.\n"
+        "One control step (Dir_Control, GetAngle, BalanceControl): median %llu core cycles, "
+        "mean %.0f,\n"
+        "  of which %.0f wait on the bus and peripherals (20 ADC conversions, the sensor's I2C "
+        "reads):\n"
+        "  its arithmetic takes %.0f core cycles; target <= %.0f core cycles: %s.\n",
+        path.c_str(), port->clocks().core / 1e6, emulator.config().flash_wait_states,
+        emulator.config().exception_entry_cycles, static_cast<unsigned long long>(step.median),
+        mean, waits, arithmetic, kStepTarget, arithmetic <= kStepTarget ? "met" : "NOT met");
+    std::fputs(emu::format_bench(results, footer).c_str(), stdout);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kea_bench: %s\n", e.what());
+    return 1;
+  }
+}

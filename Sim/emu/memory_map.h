@@ -1,0 +1,65 @@
+// The KEA128's address map on the emulated core. Flash is the flash model's own array, mapped
+// for reading and execution, so that what the flash controller model programs is what the core
+// fetches, and a store by the core faults as on the chip. SRAM (SRAM_L and SRAM_U, 16 KB) is
+// plain memory. The peripheral space and the core's system control space (SysTick, NVIC, SCB)
+// are I/O regions: every access goes to the chip models by address and width. Nothing else is
+// mapped; an access there faults. The models have no FGPIO alias and no bit-band regions.
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <span>
+#include <string>
+
+#include "core.h"
+
+namespace emu {
+
+constexpr uint32_t kFlashBase = 0x00000000u;
+constexpr uint32_t kFlashSize = 128 * 1024;
+constexpr uint32_t kSramBase = 0x1FFFF000u;
+constexpr uint32_t kSramSize = 16 * 1024;
+
+struct IoRegion {
+  uint32_t base;
+  uint32_t size;
+  const char* name;
+};
+constexpr IoRegion kIoRegions[] = {
+    {0x40000000u, 0x00100000u, "peripherals"},
+    {0xE000E000u, 0x00001000u, "system control space"},
+};
+
+// Where I/O accesses go. The callbacks run inside Unicorn's C frames: the map catches whatever
+// they throw and reports it through io_fault instead, so no C++ exception crosses them.
+class IoBus {
+ public:
+  virtual ~IoBus() = default;
+  virtual uint32_t io_read(uint32_t address, unsigned width) = 0;
+  virtual void io_write(uint32_t address, unsigned width, uint32_t value) = 0;
+  // An access the chip faulted on (or that threw for another reason). The access reads 0.
+  virtual void io_fault(uint32_t address, unsigned width, bool write, const std::string& what) = 0;
+};
+
+// Maps flash (backed by `flash`), SRAM (backed by `sram`) and the I/O regions into the core.
+// Both spans must be exactly the region sizes; they, the core and the map must live as long as
+// each other (Unicorn keeps pointers to all of them).
+class MemoryMap {
+ public:
+  MemoryMap(Core& core, std::span<uint8_t> flash, std::span<uint8_t> sram, IoBus& bus);
+  MemoryMap(const MemoryMap&) = delete;
+  MemoryMap& operator=(const MemoryMap&) = delete;
+
+  struct Io {
+    IoBus* bus;
+    uint32_t base;
+  };
+
+ private:
+  Io io_[std::size(kIoRegions)];
+};
+
+inline bool in_flash(uint32_t address) { return address - kFlashBase < kFlashSize; }
+inline bool in_sram(uint32_t address) { return address - kSramBase < kSramSize; }
+
+}  // namespace emu

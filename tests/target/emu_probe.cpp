@@ -1,0 +1,99 @@
+// Linked into a copy of the image that the emulator's tests and the function bench run on the
+// emulated core, calling its functions by name: the control units, the float math and the
+// parameter record (kept by the table emu_probe_entries, a root of the link), a periodic
+// interrupt with a handler of its own, a foreground that keeps the core busy, and ways into the
+// fault hooks.
+#include "KEA_pit.h"
+#include "PanelDriver.h"
+#include "balance.h"
+#include "control_setup.h"
+#include "cortex_m0plus.h"
+#include "enter.h"
+#include "fault_hooks.h"
+#include "float_math.h"
+#include "parameters.h"
+#include "startup.h"
+#include "steering.h"
+
+extern "C" {
+
+// Periodic interrupt handlers count here.
+volatile uint32 emu_probe_ticks;
+
+// PIT channel 0's handler: clears its flag and counts.
+void emu_probe_pit_clearing() {
+  PIT->CHANNEL[0].TFLG.write(PIT_TFLG_TIF);
+  emu_probe_ticks = emu_probe_ticks + 1;
+}
+
+// A handler that forgets to clear its flag: the request stays up, the handler runs again at
+// once, and the timer's later expiries are lost.
+void emu_probe_pit_keeping() { emu_probe_ticks = emu_probe_ticks + 1; }
+
+// PIT channel 0 every `bus_cycles`, its handler taken from a vector table in RAM (the image's
+// own table sends every interrupt to the fault hook), interrupts unmasked.
+void emu_probe_pit_start(uint32 bus_cycles, uint32 clear_flag) {
+  alignas(256) static VectorEntry table[VECTOR_COUNT];
+  for (unsigned i = 0; i < VECTOR_COUNT; ++i) table[i] = __VECTOR_TABLE[i];
+  table[16 + PIT_CH0_IRQn].handler =
+      clear_flag != 0 ? emu_probe_pit_clearing : emu_probe_pit_keeping;
+  write_vtor(table);
+  emu_probe_ticks = 0;
+  pit_init(PIT0, bus_cycles);
+  NVIC_EnableIRQ(PIT_CH0_IRQn);
+  __enable_irq();
+}
+
+// Keeps the core busy without touching memory: passes of 32 single-cycle instructions.
+void emu_probe_spin(uint32 passes) {
+  for (uint32 i = 0; i < passes; ++i) {
+    asm volatile(
+        ".rept 32\n"
+        "nop\n"
+        ".endr\n");
+  }
+}
+
+// An undefined instruction: a HardFault.
+void emu_probe_undefined() { asm volatile("udf #0"); }
+
+// A read of an address where no module answers: a bus fault, a HardFault on this core.
+uint32 emu_probe_bus_fault() { return mem_read32(0x40000000u); }
+
+// Formatted output on UART0 through the resident service table.
+void emu_probe_hello() { enter_printf(enter_fputc, "emu_probe: %s %d\n", "hello", 42); }
+
+// One control step's computation, in the order of the control cycle.
+void emu_probe_control_step() {
+  Dir_Control();
+  GetAngle();
+  BalanceControl();
+}
+
+using Entry = void (*)();
+extern const Entry emu_probe_entries[];
+const Entry emu_probe_entries[] = {
+    control_setup,
+    Dir_Control,
+    GetAngle,
+    BalanceControl,
+    emu_probe_control_step,
+    reinterpret_cast<Entry>(&fmath::sqrtf),
+    reinterpret_cast<Entry>(&fmath::sinf),
+    reinterpret_cast<Entry>(&fmath::cosf),
+    reinterpret_cast<Entry>(&fmath::atan2f),
+    reinterpret_cast<Entry>(&fmath::asinf),
+    reinterpret_cast<Entry>(&fmath::acosf),
+    reinterpret_cast<Entry>(&OLED_DLY_ms),
+    reinterpret_cast<Entry>(&emu_probe_pit_start),
+    reinterpret_cast<Entry>(&emu_probe_spin),
+    emu_probe_undefined,
+    reinterpret_cast<Entry>(&emu_probe_bus_fault),
+    emu_probe_hello,
+    reinterpret_cast<Entry>(&pit_init),
+    flash_saveinit,
+    flash_savedata,
+    flash_loaddata,
+};
+
+}  // extern "C"
