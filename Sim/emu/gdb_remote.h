@@ -1,0 +1,158 @@
+// A GDB remote serial protocol server for the emulated KEA128, so that gdb-multiarch debugs the
+// image as it would a board behind a debug probe: `target remote 127.0.0.1:PORT`, then break,
+// step, read and write registers and memory, continue, Ctrl-C.
+//
+// The server knows nothing of the engine that runs the code: it drives a Target. It serves one
+// client at a time on the loopback address, in all-stop mode with a single thread (id 1).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sim::gdb {
+
+// Register numbers as the target description hands them to gdb: the Cortex-M "m-profile"
+// feature (r0..r12, sp, lr, pc, xpsr) and the "m-system" feature (the two stack pointers and
+// the two special registers an M0+ has). sp is the stack pointer in use (msp or psp, as
+// CONTROL.SPSEL and the mode select); msp and psp are the banked registers themselves.
+enum Register : int {
+  kR0 = 0,
+  kR12 = 12,
+  kSp = 13,
+  kLr = 14,
+  kPc = 15,
+  kXpsr = 16,
+  kMsp = 17,
+  kPsp = 18,
+  kPrimask = 19,
+  kControl = 20,
+  kRegisterCount = 21,
+};
+
+// Why the target stopped, as reported to gdb.
+enum class StopReason {
+  breakpoint,   // reached an enabled breakpoint address before executing it (SIGTRAP)
+  stepped,      // step() executed its instruction (SIGTRAP)
+  interrupted,  // interrupt_requested() returned true (SIGINT)
+  fault,        // the core cannot go on: lockup, an access nothing answers, ... (SIGSEGV)
+  exited,       // the program has ended; it cannot be resumed (reported as exit status 0)
+};
+
+// What the server debugs. The emulator implements it over its core and memory map; the tests
+// implement it over a toy machine. All calls come from the thread that runs Server::serve. The
+// target is halted between calls: its time (the board's virtual time) passes only inside step()
+// and resume(), however long the debugger sits at a stop.
+class Target {
+ public:
+  virtual ~Target() = default;
+  // Register n (a Register value, 0 <= n < kRegisterCount).
+  virtual uint32_t read_register(int n) = 0;
+  virtual void write_register(int n, uint32_t value) = 0;
+  // The bytes at address .. address + length - 1 as the debugger sees them (a debug access: no
+  // side effects a core access would have where the model can avoid them). False when any byte
+  // is not mapped; out is then unspecified.
+  virtual bool read_memory(uint32_t address, uint8_t* out, size_t length) = 0;
+  // Writes them (flash included, as a probe would). False when any byte is not mapped.
+  virtual bool write_memory(uint32_t address, const uint8_t* in, size_t length) = 0;
+  // Executes one instruction (taking an exception counts as one) and returns stepped, or fault /
+  // exited when that happened instead. Breakpoints do not stop a step.
+  virtual StopReason step() = 0;
+  // Runs until the pc reaches an enabled breakpoint (checked before each instruction except
+  // the first, so that resuming from a breakpoint address goes on), a fault or the end, or
+  // until interrupt_requested() returns true. The target calls interrupt_requested() between
+  // slices of execution, often enough that a Ctrl-C stops it promptly (each call costs a
+  // non-blocking system call: every few thousand instructions is about right).
+  virtual StopReason resume(const std::function<bool()>& interrupt_requested) = 0;
+  // Enables or disables the breakpoint at an address (the server counts gdb's software and
+  // hardware breakpoints at one address as one and calls this only on changes).
+  virtual void set_breakpoint(uint32_t address, bool on) = 0;
+};
+
+// How a serve() ended.
+enum class Ended {
+  detached,      // the client sent D: the target should go on as if no debugger had been there
+  killed,        // the client sent k or vKill: the session (and the simulation) should end
+  disconnected,  // the connection closed without either
+  timed_out,     // no client within accept_timeout, or nothing from it within read_timeout
+  failed,        // a socket error; error() says which
+};
+
+struct ServeOptions {
+  // How long serve() waits for a client, and for the next byte from it while the target is
+  // halted. nullopt: no limit (an interactive session). A running target has no limit: the
+  // client interrupts it with Ctrl-C or by closing the connection.
+  std::optional<std::chrono::milliseconds> accept_timeout;
+  std::optional<std::chrono::milliseconds> read_timeout;
+  // When set, every packet received ("<- ...") and sent ("-> ...").
+  std::function<void(std::string_view)> log;
+};
+
+class Server {
+ public:
+  // The largest packet accepted, in bytes between '$' and '#' (advertised as PacketSize).
+  static constexpr size_t kMaxPacket = 0x1000;
+  // The most breakpoint addresses held at once.
+  static constexpr size_t kMaxBreakpoints = 256;
+
+  explicit Server(Target& target) : target_(target) {}
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Opens the listening socket on 127.0.0.1:port (0: any free port). False on failure, with
+  // error() telling why.
+  bool listen(uint16_t port);
+  // The port listened on, once listen() succeeded.
+  uint16_t port() const { return port_; }
+  const std::string& error() const { return error_; }
+
+  // Accepts one client and serves it until it detaches, kills or leaves. The breakpoints it set
+  // are removed from the target on the way out. May be called again for the next client.
+  Ended serve(const ServeOptions& options = {});
+
+ private:
+  enum class Read { packet, closed, timed_out, failed };
+  // What follows the reply to a packet: go on, end the session after it, or end it without one
+  // (k has no reply).
+  enum class Action { reply, detach, reply_then_kill, kill };
+
+  Read read_packet(std::string& packet);
+  Read fill(std::optional<std::chrono::milliseconds> timeout);
+  bool send_packet(std::string_view data);
+  bool send_raw(std::string_view bytes);
+  bool interrupt_requested();
+  Action handle(std::string_view packet, std::string& reply);
+  std::string resume(bool single_step);
+  std::string stop_reply(StopReason reason);
+  std::string query(std::string_view packet);
+  std::string read_memory(std::string_view args);
+  std::string write_memory(std::string_view args, bool binary);
+  std::string breakpoint(std::string_view packet, bool insert);
+  void clear_breakpoints();
+  void close_client();
+  void log(char direction, std::string_view text) const;
+
+  Target& target_;
+  int listen_fd_ = -1;
+  int client_fd_ = -1;
+  uint16_t port_ = 0;
+  std::string error_;
+  const ServeOptions* options_ = nullptr;
+  // Bytes received and not yet taken; in_pos_ is the first one not taken.
+  std::string in_;
+  size_t in_pos_ = 0;
+  bool client_closed_ = false;
+  bool acks_ = true;
+  std::string last_sent_;  // for a retransmission after '-'
+  bool exited_ = false;
+  // Inserted breakpoints: address -> bit 0 software, bit 1 hardware.
+  std::map<uint32_t, unsigned> breakpoints_;
+};
+
+}  // namespace sim::gdb
