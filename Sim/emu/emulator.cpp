@@ -185,7 +185,7 @@ void Emulator::reset_core() {
     throw EmulatorError("reset: no vector table at address 0");
   }
   core_.set_reg(Reg::sp, sp & ~3u);
-  core_.set_reg(Reg::pc, pc & ~1u);
+  core_.set_reg(Reg::pc, pc | 1u);  // bit 0 selects Thumb state (EPSR.T), as the vector does
 
   now_ = 0;
   core_anchor_ = 0;

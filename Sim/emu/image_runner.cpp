@@ -1,5 +1,7 @@
 #include "image_runner.h"
 
+#include "gdb_target.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -96,7 +98,10 @@ ImageRunReport run_image(EmulatedSimulator& simulated, const ElfImage& image,
     if (options.uart0) options.uart0(c);
   });
   emulator.reset();
-  if (options.prepare && options.prepare_at < options.seconds) {
+  if (options.gdb_port) {
+    report.stop =
+        debug_session(emulator, *options.gdb_port, options.seconds, options.gdb_listening);
+  } else if (options.prepare && options.prepare_at < options.seconds) {
     report.stop = emulator.run_until(options.prepare_at);
     if (report.stop.kind == StopKind::time_limit) {
       options.prepare(emulator, image);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "chip_port.h"
@@ -20,14 +21,18 @@
 namespace {
 
 void usage() {
-  std::fprintf(stderr,
-               "usage: kea_sim [--seconds S] [--png FILE] [--screen] [--image FILE.elf]\n"
-               "  Boots the firmware on the simulated board for S seconds of virtual time\n"
-               "  (default 3) and prints what UART0 sends. At the end, --png writes what the\n"
-               "  OLED panel shows to FILE and --screen prints it after the UART0 text.\n"
-               "  --image runs that flash image on the emulated Cortex-M0+ instead of the\n"
-               "  host build, and reports on the run: handlers' cycles, late interrupts, lost\n"
-               "  ticks, the stack's depth and the speed against real time.\n");
+  std::fprintf(
+      stderr,
+      "usage: kea_sim [--seconds S] [--png FILE] [--screen] [--image FILE.elf [--gdb PORT]]\n"
+      "  Boots the firmware on the simulated board for S seconds of virtual time\n"
+      "  (default 3) and prints what UART0 sends. At the end, --png writes what the\n"
+      "  OLED panel shows to FILE and --screen prints it after the UART0 text.\n"
+      "  --image runs that flash image on the emulated Cortex-M0+ instead of the\n"
+      "  host build, and reports on the run: handlers' cycles, late interrupts, lost\n"
+      "  ticks, the stack's depth and the speed against real time.\n"
+      "  --gdb halts the image at its reset vector and serves gdb on 127.0.0.1:PORT\n"
+      "  (gdb-multiarch build/target/firmware.elf -ex 'target remote :PORT'); virtual\n"
+      "  time passes only while gdb lets the image run. After a detach it runs on.\n");
 }
 
 // What the panel shows at the end, from the current simulator.
@@ -40,11 +45,16 @@ int show_panel(bool screen, const char* png_file) {
   return 0;
 }
 
-int run_image(const char* path, double seconds, bool screen, const char* png_file) {
+int run_image(const char* path, double seconds, bool screen, const char* png_file,
+              std::optional<uint16_t> gdb_port) {
   try {
     const emu::ElfImage image = emu::ElfImage::load(path);
     emu::ImageRunOptions options;
     options.seconds = seconds;
+    options.gdb_port = gdb_port;
+    options.gdb_listening = [](uint16_t port) {
+      std::fprintf(stderr, "kea_sim: gdb remote server listening on 127.0.0.1:%u\n", port);
+    };
     options.uart0 = [](char c) {
       std::fputc(c, stdout);
       std::fflush(stdout);
@@ -67,6 +77,7 @@ int main(int argc, char** argv) {
   double seconds = 3.0;
   const char* png_file = nullptr;
   const char* image = nullptr;
+  std::optional<uint16_t> gdb_port;
   bool screen = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
@@ -82,13 +93,25 @@ int main(int argc, char** argv) {
       screen = true;
     } else if (std::strcmp(argv[i], "--image") == 0 && i + 1 < argc) {
       image = argv[++i];
+    } else if (std::strcmp(argv[i], "--gdb") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long port = std::strtoul(argv[++i], &end, 10);
+      if (end == nullptr || *end != 0 || port > 65535) {
+        usage();
+        return 2;
+      }
+      gdb_port = static_cast<uint16_t>(port);
     } else {
       usage();
       return 2;
     }
   }
 
-  if (image != nullptr) return run_image(image, seconds, screen, png_file);
+  if (gdb_port && image == nullptr) {
+    usage();
+    return 2;
+  }
+  if (image != nullptr) return run_image(image, seconds, screen, png_file, gdb_port);
 
   sim::uart_sink(0, [](char c) {
     std::fputc(c, stdout);

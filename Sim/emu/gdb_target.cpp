@@ -1,0 +1,121 @@
+// gdb's view of the emulated core: its registers in the Cortex-M target description's numbering,
+// memory as a debug probe reaches it, and runs in slices of virtual time so that a Ctrl-C from
+// gdb stops the image promptly whatever it does.
+#include "gdb_target.h"
+
+#include <algorithm>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace emu {
+
+namespace {
+
+using sim::gdb::StopReason;
+
+// Virtual time of one slice of a resumed run: between slices the server looks for a Ctrl-C. An
+// idle image skips through a slice in microseconds, a busy one in a few tens of milliseconds.
+constexpr double kSliceSeconds = 0.005;
+
+// The description's numbers beyond r0..pc and xpsr, which follow the core's own order.
+Reg core_register(int n) {
+  switch (n) {
+    case sim::gdb::kMsp:
+      return Reg::msp;
+    case sim::gdb::kPsp:
+      return Reg::psp;
+    case sim::gdb::kPrimask:
+      return Reg::primask;
+    case sim::gdb::kControl:
+      return Reg::control;
+    default:
+      if (n < 0 || n > sim::gdb::kXpsr) throw std::out_of_range("no such register");
+      return static_cast<Reg>(n);
+  }
+}
+
+}  // namespace
+
+uint32_t EmulatorGdbTarget::read_register(int n) { return emulator_.reg(core_register(n)); }
+
+void EmulatorGdbTarget::write_register(int n, uint32_t value) {
+  emulator_.set_reg(core_register(n), value);
+}
+
+bool EmulatorGdbTarget::read_memory(uint32_t address, uint8_t* out, size_t length) {
+  return emulator_.read_memory(address, std::span<uint8_t>(out, length));
+}
+
+bool EmulatorGdbTarget::write_memory(uint32_t address, const uint8_t* in, size_t length) {
+  return emulator_.write_memory(address, std::span<const uint8_t>(in, length));
+}
+
+void EmulatorGdbTarget::set_breakpoint(uint32_t address, bool on) {
+  if (on) {
+    emulator_.add_breakpoint(address);
+  } else {
+    emulator_.remove_breakpoint(address);
+  }
+}
+
+StopReason EmulatorGdbTarget::reason(const Stop& stop) {
+  last_ = stop;
+  switch (stop.kind) {
+    case StopKind::step:
+      return StopReason::stepped;
+    case StopKind::breakpoint:
+      return StopReason::breakpoint;
+    case StopKind::predicate:
+      return StopReason::interrupted;
+    case StopKind::fault_hook:
+    case StopKind::lockup:
+      return StopReason::fault;
+    case StopKind::time_limit:
+      return emulator_.seconds() >= end_seconds_ ? StopReason::exited : StopReason::interrupted;
+    case StopKind::returned:
+    case StopKind::pass_limit:
+    case StopKind::reset_request:
+      return StopReason::exited;
+  }
+  return StopReason::fault;
+}
+
+StopReason EmulatorGdbTarget::step() {
+  if (emulator_.seconds() >= end_seconds_) return reason({StopKind::time_limit, "", 0});
+  return reason(emulator_.step());
+}
+
+StopReason EmulatorGdbTarget::resume(const std::function<bool()>& interrupt_requested) {
+  for (;;) {
+    const double until = std::min(end_seconds_, emulator_.seconds() + kSliceSeconds);
+    const Stop stop = emulator_.run_until(until);
+    if (stop.kind != StopKind::time_limit || emulator_.seconds() >= end_seconds_) {
+      return reason(stop);
+    }
+    if (interrupt_requested()) return reason({StopKind::predicate, "Ctrl-C", stop.pc});
+  }
+}
+
+Stop debug_session(Emulator& emulator, uint16_t port, double seconds,
+                   const std::function<void(uint16_t)>& listening) {
+  EmulatorGdbTarget target(emulator, seconds);
+  sim::gdb::Server server(target);
+  if (!server.listen(port)) throw EmulatorError("gdb server: " + server.error());
+  if (listening) listening(server.port());
+  switch (server.serve()) {
+    case sim::gdb::Ended::detached:
+    case sim::gdb::Ended::disconnected:
+      // As if no debugger had been there: the image runs on to the end of the run.
+      if (emulator.seconds() < seconds) return emulator.run_until(seconds);
+      return target.last_stop();
+    case sim::gdb::Ended::killed:
+      return {StopKind::predicate, "the debugger ended the session", emulator.reg(Reg::pc)};
+    case sim::gdb::Ended::timed_out:
+    case sim::gdb::Ended::failed:
+      throw EmulatorError("gdb server: " + server.error());
+  }
+  return target.last_stop();
+}
+
+}  // namespace emu

@@ -1,0 +1,45 @@
+// The emulated image as the gdb remote server's target, and a debugging session around a run:
+// `kea_sim --image FILE --gdb PORT` halts the image at its reset vector and serves gdb on the
+// loopback address; the board's virtual time passes only while gdb lets the image run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "emulator.h"
+#include "gdb_remote.h"
+
+namespace emu {
+
+class EmulatorGdbTarget final : public sim::gdb::Target {
+ public:
+  // The image may run until `end_seconds` of virtual time since reset; there it has ended.
+  EmulatorGdbTarget(Emulator& emulator, double end_seconds)
+      : emulator_(emulator), end_seconds_(end_seconds) {}
+
+  uint32_t read_register(int n) override;
+  void write_register(int n, uint32_t value) override;
+  bool read_memory(uint32_t address, uint8_t* out, size_t length) override;
+  bool write_memory(uint32_t address, const uint8_t* in, size_t length) override;
+  sim::gdb::StopReason step() override;
+  sim::gdb::StopReason resume(const std::function<bool()>& interrupt_requested) override;
+  void set_breakpoint(uint32_t address, bool on) override;
+
+  // Why the image last stopped (the end of the session's run is reported from it).
+  const Stop& last_stop() const { return last_; }
+
+ private:
+  sim::gdb::StopReason reason(const Stop& stop);
+
+  Emulator& emulator_;
+  double end_seconds_;
+  Stop last_{StopKind::step, "", 0};
+};
+
+// Serves gdb on 127.0.0.1:port (0: any free port) for the emulator, which has been reset:
+// `listening(port)` hears the port once the socket is open. When gdb detaches the image runs on
+// to `seconds`; when it kills the session the run ends where it is. Returns why the run stopped.
+Stop debug_session(Emulator& emulator, uint16_t port, double seconds,
+                   const std::function<void(uint16_t)>& listening);
+
+}  // namespace emu
