@@ -31,29 +31,6 @@ std::string hex32(uint32_t v) {
   return buf;
 }
 
-const char* exception_name(int e) {
-  switch (e) {
-    case 2:
-      return "NMI";
-    case 3:
-      return "HardFault";
-    case 11:
-      return "SVCall";
-    case 14:
-      return "PendSV";
-    case 15:
-      return "SysTick";
-    default:
-      return e >= 16 ? "IRQ" : "exception";
-  }
-}
-
-std::string describe_exception(int e) {
-  std::string s = exception_name(e);
-  if (e >= 16) s += " " + std::to_string(e - 16);
-  return s;
-}
-
 }  // namespace
 
 const char* to_string(StopKind kind) {
@@ -530,7 +507,7 @@ bool Emulator::check_stops(BlockCost& block) {
   if (block.fault_hook >= 0 && fault_deadline_ == 0) {
     fault_detail_ = fault_hook_names_[static_cast<size_t>(block.fault_hook)] + " entered";
     if (exceptions_.in_handler()) {
-      fault_detail_ += " in " + describe_exception(exceptions_.running());
+      fault_detail_ += " in " + exception_name(exceptions_.running());
       if (exceptions_.running() == kHardFault && !fault_text_.empty()) {
         fault_detail_ += " (" + fault_text_ + ")";
       }
@@ -603,8 +580,7 @@ void Emulator::take(int exception, uint32_t return_address) {
   deferred_ &= ~bit;
   const ExceptionResult r = exceptions_.enter(exception, return_address, chip_.vtor());
   if (!r.ok) {
-    stops_.push_back(
-        {StopKind::lockup, describe_exception(exception) + ": " + r.why, return_address});
+    stops_.push_back({StopKind::lockup, exception_name(exception) + ": " + r.why, return_address});
     return;
   }
   chip_.enter_exception(exception);
@@ -643,7 +619,7 @@ void Emulator::exception_exit(uint32_t exc_return) {
     deferred_ &= ~bit;
     const ExceptionResult r = exceptions_.chain(next, chip_.vtor());
     if (!r.ok) {
-      stops_.push_back({StopKind::lockup, describe_exception(next) + ": " + r.why, exc_return});
+      stops_.push_back({StopKind::lockup, exception_name(next) + ": " + r.why, exc_return});
       return;
     }
     chip_.enter_exception(next);
@@ -676,7 +652,7 @@ void Emulator::hard_fault(const std::string& why) {
   for (int e : exceptions_.active()) {
     if (e == kHardFault || e == 2) {
       stops_.push_back(
-          {StopKind::lockup, "fault in " + describe_exception(e) + ": " + why, core_.reg(Reg::pc)});
+          {StopKind::lockup, "fault in " + exception_name(e) + ": " + why, core_.reg(Reg::pc)});
       return;
     }
   }
@@ -867,7 +843,7 @@ Stop Emulator::step() {
   if (const int exception = deliverable(); exception >= 0) {
     take(exception, pc);
     if (!stops_.empty()) return stops_.front();
-    return {StopKind::step, describe_exception(exception) + " taken", core_.reg(Reg::pc)};
+    return {StopKind::step, exception_name(exception) + " taken", core_.reg(Reg::pc)};
   }
   uint8_t bytes[4] = {};
   core_.read(pc, std::span<uint8_t>(bytes, 2));

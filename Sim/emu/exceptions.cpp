@@ -98,4 +98,22 @@ ExceptionResult Exceptions::leave(uint32_t exc_return, int& left) {
   return {true, {}};
 }
 
+std::string exception_name(int exception) {
+  switch (exception) {
+    case 2:
+      return "NMI";
+    case 3:
+      return "HardFault";
+    case 11:
+      return "SVCall";
+    case 14:
+      return "PendSV";
+    case 15:
+      return "SysTick";
+    default:
+      return exception >= 16 ? "IRQ " + std::to_string(exception - 16)
+                             : "exception " + std::to_string(exception);
+  }
+}
+
 }  // namespace emu

@@ -49,4 +49,7 @@ class Exceptions {
   std::vector<int> active_;
 };
 
+// The exception's name for reports: "HardFault", "SysTick", "IRQ 22", "exception 9".
+std::string exception_name(int exception);
+
 }  // namespace emu

@@ -58,23 +58,6 @@ class RunRecorder final : public Observer {
   std::vector<Running> running_;
 };
 
-std::string exception_label(int e) {
-  switch (e) {
-    case 2:
-      return "NMI";
-    case 3:
-      return "HardFault";
-    case 11:
-      return "SVCall";
-    case 14:
-      return "PendSV";
-    case 15:
-      return "SysTick";
-    default:
-      return e >= 16 ? "IRQ " + std::to_string(e - 16) : "exception " + std::to_string(e);
-  }
-}
-
 }  // namespace
 
 ImageRunReport run_image(const ElfImage& image, const ImageRunOptions& options) {
@@ -168,7 +151,7 @@ std::string format_report(const ImageRunReport& r) {
     for (const HandlerStats& h : r.handlers) {
       std::snprintf(
           line, sizeof line, "  %-10s %-28s %8llu x   min %6llu  median %6llu  max %6llu\n",
-          exception_label(h.exception).c_str(), h.handler.c_str(),
+          exception_name(h.exception).c_str(), h.handler.c_str(),
           static_cast<unsigned long long>(h.invocations), static_cast<unsigned long long>(h.min),
           static_cast<unsigned long long>(h.median), static_cast<unsigned long long>(h.max));
       out += line;
@@ -181,7 +164,7 @@ std::string format_report(const ImageRunReport& r) {
     for (const LateStats& l : r.late) {
       std::snprintf(line, sizeof line,
                     "  %-10s %8llu x late, by up to %llu core cycles (mean %.1f)\n",
-                    exception_label(l.exception).c_str(), static_cast<unsigned long long>(l.count),
+                    exception_name(l.exception).c_str(), static_cast<unsigned long long>(l.count),
                     static_cast<unsigned long long>(l.max_late),
                     static_cast<double>(l.total_late) / static_cast<double>(l.count));
       out += line;
