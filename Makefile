@@ -36,8 +36,9 @@ test: host target
 	@ctest --preset host
 	@ctest --preset target
 
-# The host tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
-test-asan: deps
+# The host tests again under AddressSanitizer and UndefinedBehaviorSanitizer (the emulator's
+# tests among them run the target build's images).
+test-asan: target
 	@cmake --preset host-asan >/dev/null
 	@cmake --build --preset host-asan
 	@ctest --preset host-asan
