@@ -1,6 +1,6 @@
-// The panel driver's busy loop measured on the image: the host build charges each step of its
-// count what a step takes on the emulated core, with the same flash wait states as every other
-// measurement here.
+// The busy loops measured on the image: the host build charges the panel driver's loop, step by
+// step, and the calibrated RAM delay loop, cycle for cycle, what they take on the emulated core,
+// with the same flash wait states as every other measurement here.
 #include <gtest/gtest.h>
 
 #include "PanelDriver.h"
@@ -25,6 +25,28 @@ TEST(PanelDelay, TheHostChargesEachStepWhatItTakesOnTheImage) {
   const uint64_t per_step = pass / kPanelDelayStepsPerMs;
   EXPECT_LT(pass % kPanelDelayStepsPerMs, 40u) << "the outer loop's share of a pass";
   EXPECT_EQ(per_step, kPanelDelayCyclesPerStep);
+}
+
+// cpu_delay_cycles is what soft_delay_ms and the host's own delays rest on: the host lets exactly
+// the cycles asked pass, so on the image the loop must take them too (a multiple of its 4-cycle
+// pass, plus the call through its veneer into RAM).
+TEST(CpuDelay, TheRamLoopTakesTheCoreCyclesAskedOnTheImage) {
+  const emu::ElfImage& image = test::target_image("emu_probe.elf");
+  test::Board board;
+  ASSERT_EQ(board.boot(image).kind, emu::StopKind::time_limit);
+  const auto measure = [&](uint32_t asked) {
+    const uint64_t start = board.emulator.cycles();
+    EXPECT_EQ(board.call(image, "cpu_delay_cycles(unsigned long)", {asked}).kind,
+              emu::StopKind::returned);
+    return board.emulator.cycles() - start;
+  };
+  // A fixed share for the call, the veneer, the loop's set-up and its last, untaken branch; each
+  // cycle asked beyond it is one cycle more.
+  const uint64_t shortest = measure(4);
+  EXPECT_LT(shortest, 4u + 40u) << "call, veneer and return";
+  for (const uint32_t asked : {400u, 80000u, 4000000u}) {
+    EXPECT_EQ(measure(asked) - shortest, asked - 4u) << asked;
+  }
 }
 
 }  // namespace
