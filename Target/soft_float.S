@@ -1,0 +1,483 @@
+// Single-precision soft-float helpers of the ARM run-time ABI for the Cortex-M0+ (ARMv6-M,
+// Thumb-1, no FPU): __aeabi_fadd, __aeabi_fsub, __aeabi_frsub, __aeabi_fmul and __aeabi_fdiv.
+// Defined in the image's own objects, they take the place of the toolchain library's members.
+//
+// Every result is the IEEE 754 binary32 result rounded to nearest, ties to even: normal and
+// subnormal operands and results, overflow to infinity, underflow to subnormals and to zero,
+// signed zeros and infinities. A NaN operand gives a NaN operand made quiet; an invalid
+// operation (inf - inf, 0 * inf, 0 / 0, inf / inf) gives the default NaN 0xFFC00000.
+//
+// Each routine takes the bits in r0 and r1 and returns them in r0; it uses r0-r3 and r12 and
+// saves the r4-r6 it borrows on the stack: reentrant and interrupt safe.
+//
+// Every finished magnitude goes to sf_pack as a 32-bit significand M with its leading one in
+// bit 31, a biased exponent e (a signed word: out of range on either side is handled there) and
+// the sign. M[31:8] are the result's 24 significand bits, M[7] the round bit, M[6:0] and r3
+// (nonzero when bits below M were lost) the sticky bits.
+
+        .syntax unified
+        .cpu cortex-m0plus
+        .thumb
+        .section .text.soft_float.f32, "ax", %progbits
+
+// ---------------------------------------------------------------------------------------------
+// sf_pack: r0 = M (bit 31 set), r1 = e, r2 = sign (bit 31 only), r3 = lost bits. Returns the
+// rounded float in r0. Uses r0-r3 and r12.
+        .balign 4
+        .thumb_func
+        .type sf_pack, %function
+sf_pack:
+        subs    r1, r1, #1
+        cmp     r1, #254
+        bhs     .Lpack_range            // e <= 0 or e >= 255
+.Lpack_normal:
+        lsls    r1, r1, #23
+        orrs    r1, r2                  // sign | (e - 1) << 23
+        lsrs    r2, r0, #8              // the significand; its leading one adds 1 to e - 1
+        adds    r1, r1, r2
+        lsls    r0, r0, #25             // C: the round bit; r0: the bits below it
+        bcc     .Lpack_done
+        adds    r1, r1, #1              // up: a carry runs on into the exponent, to infinity
+        orrs    r0, r3
+        bne     .Lpack_done
+        movs    r2, #1                  // exactly halfway: back to the even neighbour
+        bics    r1, r2
+.Lpack_done:
+        movs    r0, r1
+        bx      lr
+.Lpack_range:
+        bge     .Lpack_overflow         // e - 1 >= 254 as a signed word
+        // e <= 0: the result is subnormal or zero. M goes right by 1 - e, its lost bits to r3,
+        // and rounds with the exponent field 0.
+        negs    r1, r1                  // 1 - e
+        cmp     r1, #25
+        bhi     .Lpack_zero             // the leading one lies below the round bit
+        mov     r12, r0
+        lsrs    r0, r0, r1
+        subs    r1, r1, #32
+        negs    r1, r1                  // 32 - (1 - e)
+        push    {r0}
+        mov     r0, r12
+        lsls    r0, r0, r1              // the bits shifted out
+        orrs    r3, r0
+        pop     {r0}
+        movs    r1, #0
+        b       .Lpack_normal
+.Lpack_zero:
+        movs    r0, r2
+        bx      lr
+.Lpack_overflow:
+        ldr     r0, =0x7F800000
+        orrs    r0, r2
+        bx      lr
+        .size sf_pack, . - sf_pack
+
+// Unpacks the bits of a finite nonzero operand in register m into its significand with the
+// leading one in bit 23 (m) and its exponent (e, below 1 for a subnormal). Uses r4.
+        .macro  unpack m, e
+        lsls    \e, \m, #1
+        lsrs    \e, \e, #24
+        lsls    \m, \m, #9
+        lsrs    \m, \m, #9
+        cmp     \e, #0
+        bne     1f
+        movs    \e, #1
+2:      lsls    \m, \m, #1              // a subnormal: normalise
+        subs    \e, \e, #1
+        lsrs    r4, \m, #23
+        beq     2b
+        b       3f
+1:      movs    r4, #1
+        lsls    r4, r4, #23
+        orrs    \m, r4
+3:
+        .endm
+
+// r12 = the sign of the product or quotient of r0 and r1.
+        .macro  sign_of_xor
+        movs    r4, r0
+        eors    r4, r1
+        lsrs    r4, r4, #31
+        lsls    r4, r4, #31
+        mov     r12, r4
+        .endm
+
+// ---------------------------------------------------------------------------------------------
+// __aeabi_fmul: r0 = r0 * r1.
+        .balign 4
+        .global __aeabi_fmul
+        .thumb_func
+        .type __aeabi_fmul, %function
+__aeabi_fmul:
+        push    {r4, r5}
+        sign_of_xor
+        lsls    r2, r0, #1
+        lsrs    r2, r2, #24
+        subs    r2, r2, #1              // ea - 1: 0..253 for a normal number
+        cmp     r2, #254
+        bhs     .Lmul_special
+        lsls    r3, r1, #1
+        lsrs    r3, r3, #24
+        subs    r3, r3, #1
+        cmp     r3, #254
+        bhs     .Lmul_special
+        adds    r2, r2, r3
+        subs    r2, r2, #124            // e = ea + eb - 126 for a product in [2, 4)
+        movs    r4, #1
+        lsls    r4, r4, #23
+        lsls    r0, r0, #9
+        lsrs    r0, r0, #9
+        orrs    r0, r4                  // A: 24 bits
+        lsls    r1, r1, #9
+        lsrs    r1, r1, #9
+        orrs    r1, r4                  // B
+.Lmul_core:
+        // P = A * B (48 bits) from A = Ah:Al and B = Bh:Bl, 16 + 8 bits each:
+        // P = AhBh << 16 + (AhBl + AlBh) << 8 + AlBl.
+        lsrs    r3, r0, #8              // Ah
+        lsrs    r4, r1, #8              // Bh
+        uxtb    r0, r0                  // Al
+        uxtb    r1, r1                  // Bl
+        movs    r5, r3
+        muls    r5, r4, r5              // AhBh
+        muls    r3, r1, r3              // AhBl
+        muls    r4, r0, r4              // AlBh
+        muls    r0, r1, r0              // AlBl
+        adds    r3, r3, r4              // X = AhBl + AlBh < 2^25
+        lsls    r4, r3, #24
+        lsrs    r3, r3, #8
+        adds    r5, r5, r3              // AhBh + X >> 8
+        lsrs    r4, r4, #16             // (X & 0xFF) << 8
+        adds    r4, r4, r0              // + AlBl < 2^17
+        lsrs    r3, r4, #16
+        adds    r5, r5, r3              // P >> 16, its leading one in bit 31 or 30
+        lsls    r3, r4, #16             // P's low 16 bits: sticky
+        movs    r0, r5
+        bmi     1f
+        lsls    r0, r0, #1
+        subs    r2, r2, #1
+1:      movs    r1, r2
+        mov     r2, r12
+        pop     {r4, r5}
+        b       sf_pack
+
+.Lmul_special:
+        // Some operand is zero, subnormal, infinite or NaN.
+        lsls    r2, r0, #1
+        lsls    r3, r1, #1
+        ldr     r4, =0xFF000000
+        cmp     r2, r4
+        bhi     .Lnan_a
+        cmp     r3, r4
+        bhi     .Lnan_b
+        beq     .Lmul_inf_b
+        cmp     r2, r4
+        beq     .Lmul_inf_a
+        cmp     r2, #0
+        beq     .Lret_zero
+        cmp     r3, #0
+        beq     .Lret_zero
+        unpack  r0, r2
+        unpack  r1, r3
+        adds    r2, r2, r3
+        subs    r2, r2, #126
+        b       .Lmul_core
+.Lmul_inf_a:                            // inf * finite
+        cmp     r3, #0
+        beq     .Linvalid
+        b       .Lret_inf
+.Lmul_inf_b:                            // anything but NaN * inf
+        cmp     r2, #0
+        beq     .Linvalid
+        b       .Lret_inf
+        .size __aeabi_fmul, . - __aeabi_fmul
+
+// ---------------------------------------------------------------------------------------------
+// Exits shared by fmul and fdiv (r4, r5 pushed, the result's sign in r12).
+.Lret_inf:
+        ldr     r0, =0x7F800000
+        mov     r1, r12
+        orrs    r0, r1
+        pop     {r4, r5}
+        bx      lr
+.Lret_zero:
+        mov     r0, r12
+        pop     {r4, r5}
+        bx      lr
+.Lnan_b:
+        movs    r0, r1
+.Lnan_a:
+        ldr     r1, =0x00400000
+        orrs    r0, r1
+        pop     {r4, r5}
+        bx      lr
+.Linvalid:
+        ldr     r0, =0xFFC00000
+        pop     {r4, r5}
+        bx      lr
+        .ltorg
+
+// The special operands of fdiv (r4, r5 pushed, the sign in r12): zeros, subnormals,
+// infinities, NaNs.
+.Ldiv_special:
+        lsls    r2, r0, #1
+        lsls    r3, r1, #1
+        ldr     r4, =0xFF000000
+        cmp     r2, r4
+        bhi     .Lnan_a
+        cmp     r3, r4
+        bhi     .Lnan_b
+        beq     .Ldiv_by_inf
+        cmp     r2, r4
+        beq     .Lret_inf               // inf / finite
+        cmp     r3, #0
+        beq     .Ldiv_by_zero
+        cmp     r2, #0
+        beq     .Lret_zero
+        unpack  r0, r2
+        unpack  r1, r3
+        subs    r2, r2, r3
+        adds    r2, r2, #127
+        b       .Ldiv_core
+.Ldiv_by_inf:                           // x / inf: zero, inf / inf invalid
+        cmp     r2, r4
+        beq     .Linvalid
+        b       .Lret_zero
+.Ldiv_by_zero:                          // x / 0: inf, 0 / 0 invalid
+        cmp     r2, #0
+        beq     .Linvalid
+        b       .Lret_inf
+
+// ---------------------------------------------------------------------------------------------
+// __aeabi_fdiv: r0 = r0 / r1. Restoring division, a quotient bit per step: 25 bits (24 and the
+// round bit), the remainder's being nonzero the sticky bit.
+        .balign 4
+        .global __aeabi_fdiv
+        .thumb_func
+        .type __aeabi_fdiv, %function
+__aeabi_fdiv:
+        push    {r4, r5}
+        sign_of_xor
+        lsls    r2, r0, #1
+        lsrs    r2, r2, #24
+        subs    r2, r2, #1
+        cmp     r2, #254
+        bhs     .Ldiv_special
+        lsls    r3, r1, #1
+        lsrs    r3, r3, #24
+        subs    r3, r3, #1
+        cmp     r3, #254
+        bhs     .Ldiv_special
+        subs    r2, r2, r3
+        adds    r2, r2, #127            // e = ea - eb + 127 for a quotient in [1, 2)
+        movs    r4, #1
+        lsls    r4, r4, #23
+        lsls    r0, r0, #9
+        lsrs    r0, r0, #9
+        orrs    r0, r4
+        lsls    r1, r1, #9
+        lsrs    r1, r1, #9
+        orrs    r1, r4
+.Ldiv_core:
+        cmp     r0, r1
+        bhs     1f
+        lsls    r0, r0, #1              // A < B: the quotient is 2A / B, one binade down
+        subs    r2, r2, #1
+1:      subs    r0, r0, r1              // the first quotient bit is 1
+        movs    r3, #1
+        adds    r0, r0, r0
+        .rept   23
+        subs    r4, r0, r1
+        bcc     2f
+        movs    r0, r4
+2:      adcs    r3, r3
+        adds    r0, r0, r0
+        .endr
+        subs    r4, r0, r1              // the last (round) bit: no shift after it
+        bcc     2f
+        movs    r0, r4
+2:      adcs    r3, r3
+        lsls    r3, r3, #7              // M: 25 quotient bits up to bit 31
+        movs    r1, r2
+        mov     r2, r12
+        movs    r4, r0                  // the remainder: sticky
+        movs    r0, r3
+        movs    r3, r4
+        pop     {r4, r5}
+        b       sf_pack
+
+        .size __aeabi_fdiv, . - __aeabi_fdiv
+
+// ---------------------------------------------------------------------------------------------
+// __aeabi_frsub: r0 = r1 - r0; __aeabi_fsub: r0 = r0 - r1; __aeabi_fadd: r0 = r0 + r1.
+        .balign 4
+        .global __aeabi_frsub
+        .thumb_func
+        .type __aeabi_frsub, %function
+__aeabi_frsub:
+        movs    r2, #1
+        lsls    r2, r2, #31
+        eors    r0, r2
+        b       __aeabi_fadd
+        .size __aeabi_frsub, . - __aeabi_frsub
+
+        .global __aeabi_fsub
+        .thumb_func
+        .type __aeabi_fsub, %function
+__aeabi_fsub:
+        movs    r2, #1
+        lsls    r2, r2, #31
+        eors    r1, r2
+        .size __aeabi_fsub, . - __aeabi_fsub
+        // falls through
+
+        .global __aeabi_fadd
+        .thumb_func
+        .type __aeabi_fadd, %function
+__aeabi_fadd:
+        push    {r4, r5, r6}
+        lsls    r2, r0, #1
+        lsls    r3, r1, #1
+        cmp     r2, r3
+        bhs     1f
+        movs    r4, r0                  // the larger magnitude goes first
+        movs    r0, r1
+        movs    r1, r4
+        movs    r4, r2
+        movs    r2, r3
+        movs    r3, r4
+1:      lsrs    r2, r2, #24             // ea
+        lsrs    r3, r3, #24             // eb <= ea
+        cmp     r2, #255
+        beq     .Ladd_special
+        cmp     r3, #0
+        beq     .Ladd_small_b
+        // Significands with the leading one in bit 30 (bit 31 takes the carry of a sum).
+        movs    r4, #1
+        lsls    r4, r4, #31
+        lsls    r5, r1, #8
+        orrs    r5, r4
+        lsrs    r5, r5, #1              // mb
+        eors    r1, r0
+        mov     r12, r1                 // bit 31: the signs differ, a subtraction
+        lsls    r1, r0, #8
+        orrs    r1, r4
+        lsrs    r1, r1, #1              // ma
+        ands    r0, r4                  // the result's sign is a's
+        subs    r3, r2, r3              // d = ea - eb
+        adds    r2, r2, #1              // e for M with its leading one in bit 31
+.Ladd_aligned:
+        // r0 = sign, r1 = ma, r5 = mb, r2 = e, r3 = d. mb >> d, any bits lost set its bit 0:
+        // ma has 7 zero bits below its last, and the round bit stays above bit 1, so the
+        // result rounds as the exact one does.
+        cmp     r3, #31
+        bls     1f
+        movs    r3, #31
+1:      movs    r4, r5
+        lsrs    r4, r4, r3              // mb >> d
+        movs    r6, #32
+        subs    r6, r6, r3
+        lsls    r5, r5, r6              // the bits shifted out (none for d = 0)
+        beq     1f
+        movs    r6, #1
+        orrs    r4, r6
+1:      mov     r6, r12
+        cmp     r6, #0
+        bmi     .Ladd_sub
+        adds    r1, r1, r4
+        b       .Ladd_normalize
+.Ladd_sub:
+        subs    r1, r1, r4
+        beq     .Ladd_zero              // x - x = +0
+.Ladd_normalize:
+        // M = r1 (nonzero): its leading one up to bit 31, e down as it goes.
+        bmi     .Ladd_pack
+        subs    r2, r2, #1
+        lsls    r1, r1, #1
+        bmi     .Ladd_pack
+        lsrs    r6, r1, #16
+        bne     1f
+        lsls    r1, r1, #16
+        subs    r2, r2, #16
+1:      lsrs    r6, r1, #24
+        bne     1f
+        lsls    r1, r1, #8
+        subs    r2, r2, #8
+1:      lsrs    r6, r1, #28
+        bne     1f
+        lsls    r1, r1, #4
+        subs    r2, r2, #4
+1:      lsrs    r6, r1, #30
+        bne     1f
+        lsls    r1, r1, #2
+        subs    r2, r2, #2
+1:      lsrs    r6, r1, #31
+        bne     .Ladd_pack
+        lsls    r1, r1, #1
+        subs    r2, r2, #1
+.Ladd_pack:
+        movs    r3, r0
+        movs    r0, r1
+        movs    r1, r2
+        movs    r2, r3
+        movs    r3, #0
+        pop     {r4, r5, r6}
+        b       sf_pack
+
+.Ladd_zero:
+        movs    r0, #0
+        pop     {r4, r5, r6}
+        bx      lr
+
+.Ladd_small_b:
+        // b is zero or subnormal (and a anything finite of at least its magnitude).
+        lsls    r4, r1, #1
+        bne     .Ladd_sub_b
+        lsls    r4, r0, #1
+        bne     .Ladd_ret_a             // a + 0 = a
+        ands    r0, r1                  // 0 + 0: -0 only when both are
+.Ladd_ret_a:
+        pop     {r4, r5, r6}
+        bx      lr
+.Ladd_sub_b:
+        // b subnormal: its significand has no leading one and the exponent 1; a's too when a
+        // is subnormal.
+        movs    r4, #1
+        lsls    r4, r4, #31
+        lsls    r5, r1, #9
+        lsrs    r5, r5, #2              // mb: bits 29..7
+        eors    r1, r0
+        mov     r12, r1
+        movs    r3, #1
+        cmp     r2, #0
+        bne     1f
+        lsls    r1, r0, #9
+        lsrs    r1, r1, #2
+        movs    r2, #1
+        b       2f
+1:      lsls    r1, r0, #8
+        orrs    r1, r4
+        lsrs    r1, r1, #1
+2:      ands    r0, r4
+        subs    r3, r2, r3
+        adds    r2, r2, #1
+        b       .Ladd_aligned
+
+.Ladd_special:
+        // a is infinite or NaN (b no larger).
+        lsls    r4, r0, #9
+        bne     1f                      // NaN
+        cmp     r3, #255
+        bne     .Ladd_ret_a             // inf + finite
+        cmp     r0, r1
+        beq     .Ladd_ret_a             // inf + inf of the same sign
+        ldr     r0, =0xFFC00000         // inf - inf
+        pop     {r4, r5, r6}
+        bx      lr
+1:      ldr     r1, =0x00400000
+        orrs    r0, r1
+        pop     {r4, r5, r6}
+        bx      lr
+        .size __aeabi_fadd, . - __aeabi_fadd
+
+        .ltorg
