@@ -10,7 +10,7 @@
 // Each routine takes the bits in r0 and r1 and returns them in r0; it uses r0-r3 and r12 and
 // saves the r4-r6 it borrows on the stack: reentrant and interrupt safe.
 //
-// Every finished magnitude goes to sf_pack as a 32-bit significand M with its leading one in
+// Every finished magnitude goes to the pack macro as a 32-bit significand M with its leading one in
 // bit 31, a biased exponent e (a signed word: out of range on either side is handled there) and
 // the sign. M[31:8] are the result's 24 significand bits, M[7] the round bit, M[6:0] and r3
 // (nonzero when bits below M were lost) the sticky bits.
@@ -21,56 +21,49 @@
         .section .text.soft_float.f32, "ax", %progbits
 
 // ---------------------------------------------------------------------------------------------
-// sf_pack: r0 = M (bit 31 set), r1 = e, r2 = sign (bit 31 only), r3 = lost bits. Returns the
-// rounded float in r0. Uses r0-r3 and r12.
-        .balign 4
-        .thumb_func
-        .type sf_pack, %function
-sf_pack:
-        subs    r1, r1, #1
-        cmp     r1, #254
-        bhs     .Lpack_range            // e <= 0 or e >= 255
-.Lpack_normal:
-        lsls    r1, r1, #23
-        orrs    r1, r2                  // sign | (e - 1) << 23
-        lsrs    r2, r0, #8              // the significand; its leading one adds 1 to e - 1
-        adds    r1, r1, r2
-        lsls    r0, r0, #25             // C: the round bit; r0: the bits below it
-        bcc     .Lpack_done
-        adds    r1, r1, #1              // up: a carry runs on into the exponent, to infinity
-        orrs    r0, r3
-        bne     .Lpack_done
-        movs    r2, #1                  // exactly halfway: back to the even neighbour
-        bics    r1, r2
-.Lpack_done:
-        movs    r0, r1
+// pack m, e, s, x: rounds and packs, returning the float in r0 to the caller. m = M (bit 31
+// set), e = the biased exponent, s = the sign (bit 31 only), x = the lost bits (nonzero: some
+// were). Uses m, e, s and r12; the routine has restored r4-r6 before.
+        .macro  pack m, e, s, x
+        subs    \e, \e, #1
+        cmp     \e, #254
+        bhs     8f                      // e <= 0 or e >= 255
+7:      lsls    \e, \e, #23
+        orrs    \e, \s                  // sign | (e - 1) << 23
+        lsrs    \s, \m, #8              // the significand; its leading one adds 1 to e - 1
+        adds    \e, \e, \s
+        lsls    \m, \m, #25             // C: the round bit; m: the bits below it
+        bcc     6f
+        adds    \e, \e, #1              // up: a carry runs on into the exponent, to infinity
+        orrs    \m, \x
+        bne     6f
+        movs    \s, #1                  // exactly halfway: back to the even neighbour
+        bics    \e, \s
+6:      movs    r0, \e
         bx      lr
-.Lpack_range:
-        bge     .Lpack_overflow         // e - 1 >= 254 as a signed word
-        // e <= 0: the result is subnormal or zero. M goes right by 1 - e, its lost bits to r3,
+8:      bge     9f                      // e - 1 >= 254 as a signed word: overflow
+        // e <= 0: the result is subnormal or zero. M goes right by 1 - e, its lost bits to x,
         // and rounds with the exponent field 0.
-        negs    r1, r1                  // 1 - e
-        cmp     r1, #25
-        bhi     .Lpack_zero             // the leading one lies below the round bit
-        mov     r12, r0
-        lsrs    r0, r0, r1
-        subs    r1, r1, #32
-        negs    r1, r1                  // 32 - (1 - e)
-        push    {r0}
-        mov     r0, r12
-        lsls    r0, r0, r1              // the bits shifted out
-        orrs    r3, r0
-        pop     {r0}
-        movs    r1, #0
-        b       .Lpack_normal
-.Lpack_zero:
-        movs    r0, r2
+        negs    \e, \e                  // 1 - e
+        cmp     \e, #25
+        bhi     5f                      // the leading one lies below the round bit: zero
+        mov     r12, \s
+        movs    \s, \m
+        lsrs    \m, \m, \e
+        subs    \e, \e, #32
+        negs    \e, \e                  // 32 - (1 - e)
+        lsls    \s, \s, \e              // the bits shifted out
+        orrs    \x, \s
+        mov     \s, r12
+        movs    \e, #0
+        b       7b
+5:      movs    r0, \s
         bx      lr
-.Lpack_overflow:
-        ldr     r0, =0x7F800000
-        orrs    r0, r2
+9:      ldr     \e, =0x7F800000
+        orrs    \e, \s
+        movs    r0, \e
         bx      lr
-        .size sf_pack, . - sf_pack
+        .endm
 
 // Unpacks the bits of a finite nonzero operand in register m into its significand with the
 // leading one in bit 23 (m) and its exponent (e, below 1 for a subnormal). Uses r4.
@@ -156,10 +149,9 @@ __aeabi_fmul:
         bmi     1f
         lsls    r0, r0, #1
         subs    r2, r2, #1
-1:      movs    r1, r2
-        mov     r2, r12
+1:      mov     r1, r12
         pop     {r4, r5}
-        b       sf_pack
+        pack    r0, r2, r1, r3
 
 .Lmul_special:
         // Some operand is zero, subnormal, infinite or NaN.
@@ -298,13 +290,10 @@ __aeabi_fdiv:
         movs    r0, r4
 2:      adcs    r3, r3
         lsls    r3, r3, #7              // M: 25 quotient bits up to bit 31
-        movs    r1, r2
-        mov     r2, r12
-        movs    r4, r0                  // the remainder: sticky
-        movs    r0, r3
-        movs    r3, r4
+        mov     r1, r12
         pop     {r4, r5}
-        b       sf_pack
+        pack    r3, r2, r1, r0          // the remainder: sticky
+        .ltorg
 
         .size __aeabi_fdiv, . - __aeabi_fdiv
 
@@ -416,13 +405,9 @@ __aeabi_fadd:
         lsls    r1, r1, #1
         subs    r2, r2, #1
 .Ladd_pack:
-        movs    r3, r0
-        movs    r0, r1
-        movs    r1, r2
-        movs    r2, r3
-        movs    r3, #0
+        movs    r3, #0                  // the lost bits are in M's bit 0
         pop     {r4, r5, r6}
-        b       sf_pack
+        pack    r1, r2, r0, r3
 
 .Ladd_zero:
         movs    r0, #0
