@@ -241,8 +241,9 @@ __aeabi_fmul:
         b       .Lret_inf
 
 // ---------------------------------------------------------------------------------------------
-// __aeabi_fdiv: r0 = r0 / r1. Restoring division, a quotient bit per step: 25 bits (24 and the
-// round bit), the remainder's being nonzero the sticky bit.
+// __aeabi_fdiv: r0 = r0 / r1. The 25 quotient bits (24 and the round bit) come from a
+// reciprocal estimate in two digits, each set right by its exact remainder; the last
+// remainder's being nonzero is the sticky bit.
         .balign 4
         .global __aeabi_fdiv
         .thumb_func
@@ -275,26 +276,93 @@ __aeabi_fdiv:
         bhs     1f
         lsls    r0, r0, #1              // A < B: the quotient is 2A / B, one binade down
         subs    r2, r2, #1
-1:      subs    r0, r0, r1              // the first quotient bit is 1
-        movs    r3, #1
-        adds    r0, r0, r0
-        .rept   23
-        subs    r4, r0, r1
-        bcc     2f
-        movs    r0, r4
-2:      adcs    r3, r3
-        adds    r0, r0, r0
-        .endr
-        subs    r4, r0, r1              // the last (round) bit: no shift after it
-        bcc     2f
-        movs    r0, r4
-2:      adcs    r3, r3
-        lsls    r3, r3, #7              // M: 25 quotient bits up to bit 31
+1:      // y = 2^39 / B to about 16 bits: the table's estimate and a Newton-Raphson step,
+        // y1 = y0 + y0 (2^31 - P) / 2^31 with P = (B >> 8) y0.
+        lsrs    r3, r1, #16
+        subs    r3, #128
+        lsls    r3, r3, #1
+        adr     r4, .Ldiv_recip
+        ldrh    r4, [r4, r3]            // y0
+        lsrs    r3, r1, #8
+        muls    r3, r4, r3              // P, about 2^31
+        lsls    r3, r3, #1              // 2P - 2^32: the error, signed, within 2^24
+        asrs    r3, r3, #9
+        muls    r3, r4, r3
+        asrs    r3, r3, #23
+        subs    r4, r4, r3              // y
+        // Q = A 2^24 / B in two digits of 13 and 12 bits. Each digit's estimate is within a
+        // few units of the true one; the exact remainder (its low 32 bits, and it is small)
+        // moves the digit until 0 <= remainder < B.
+        lsrs    r3, r0, #9
+        muls    r3, r4, r3
+        lsrs    r3, r3, #18             // q1 ~ A 2^12 / B
+        lsls    r0, r0, #12
+        movs    r5, r3
+        muls    r5, r1, r5
+        subs    r0, r0, r5              // R1 = A 2^12 - q1 B
+        bmi     .Ldiv_q1_down
+        cmp     r0, r1
+        bhs     .Ldiv_q1_up
+.Ldiv_q2:
+        lsrs    r5, r0, #8
+        muls    r5, r4, r5
+        lsrs    r5, r5, #19             // q2 ~ R1 2^12 / B
+        lsls    r0, r0, #12
+        movs    r4, r5
+        muls    r4, r1, r4
+        subs    r0, r0, r4              // R2 = R1 2^12 - q2 B
+        bmi     .Ldiv_q2_down
+        cmp     r0, r1
+        bhs     .Ldiv_q2_up
+.Ldiv_pack:
+        lsls    r3, r3, #19
+        lsls    r5, r5, #7
+        adds    r3, r3, r5              // M: the 25 quotient bits up to bit 31
         mov     r1, r12
         pop     {r4, r5}
         pack    r3, r2, r1, r0          // the remainder: sticky
+.Ldiv_q1_down:
+        subs    r3, r3, #1
+        adds    r0, r0, r1
+        bmi     .Ldiv_q1_down
+        b       .Ldiv_q2
+.Ldiv_q1_up:
+        adds    r3, r3, #1
+        subs    r0, r0, r1
+        cmp     r0, r1
+        bhs     .Ldiv_q1_up
+        b       .Ldiv_q2
+.Ldiv_q2_down:
+        subs    r5, r5, #1
+        adds    r0, r0, r1
+        bmi     .Ldiv_q2_down
+        b       .Ldiv_pack
+.Ldiv_q2_up:
+        adds    r5, r5, #1
+        subs    r0, r0, r1
+        cmp     r0, r1
+        bhs     .Ldiv_q2_up
+        b       .Ldiv_pack
         .ltorg
-
+        .balign 4
+// 2^23 / (128 + j + 1/2): 2^16 over the middle of the j-th of 128 slices of [1, 2).
+.Ldiv_recip:
+        .hword  65281, 64777, 64281, 63792, 63310, 62836, 62369, 61909
+        .hword  61455, 61008, 60568, 60133, 59705, 59283, 58867, 58457
+        .hword  58053, 57654, 57260, 56872, 56489, 56111, 55738, 55370
+        .hword  55007, 54649, 54295, 53946, 53601, 53261, 52925, 52593
+        .hword  52265, 51942, 51622, 51306, 50995, 50686, 50382, 50081
+        .hword  49784, 49490, 49200, 48913, 48630, 48349, 48072, 47798
+        .hword  47528, 47260, 46995, 46733, 46474, 46218, 45965, 45714
+        .hword  45467, 45222, 44979, 44739, 44502, 44267, 44035, 43805
+        .hword  43577, 43352, 43129, 42908, 42690, 42474, 42260, 42048
+        .hword  41838, 41631, 41425, 41222, 41020, 40820, 40623, 40427
+        .hword  40233, 40041, 39851, 39662, 39476, 39291, 39108, 38926
+        .hword  38746, 38568, 38392, 38217, 38044, 37872, 37702, 37533
+        .hword  37366, 37200, 37036, 36873, 36712, 36552, 36393, 36236
+        .hword  36080, 35926, 35772, 35620, 35470, 35320, 35172, 35026
+        .hword  34880, 34735, 34592, 34450, 34309, 34169, 34031, 33893
+        .hword  33757, 33622, 33487, 33354, 33222, 33091, 32961, 32832
         .size __aeabi_fdiv, . - __aeabi_fdiv
 
 // ---------------------------------------------------------------------------------------------
