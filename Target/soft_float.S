@@ -534,3 +534,48 @@ __aeabi_fadd:
         .size __aeabi_fadd, . - __aeabi_fadd
 
         .ltorg
+
+// ---------------------------------------------------------------------------------------------
+// __aeabi_fcmpeq, _fcmplt, _fcmple, _fcmpge, _fcmpgt: r0 = 1 when r0 == / < / <= / >= / > r1,
+// else 0 (a NaN operand: 0 for all of them). The operands become signed keys in their order,
+// sign and magnitude turned two's complement (both zeros key 0), and compare as words.
+        .macro  fcmp_keys
+        movs    r3, #0xFF
+        lsls    r3, r3, #24             // 0xFF000000: magnitudes above it, shifted, are NaNs
+        lsls    r2, r0, #1
+        cmp     r2, r3
+        bhi     9f
+        asrs    r0, r0, #31
+        lsrs    r2, r2, #1
+        eors    r2, r0
+        subs    r2, r2, r0              // a's key
+        lsls    r0, r1, #1
+        cmp     r0, r3
+        bhi     9f
+        asrs    r1, r1, #31
+        lsrs    r0, r0, #1
+        eors    r0, r1
+        subs    r0, r0, r1              // b's key
+        cmp     r2, r0
+        .endm
+
+        .macro  fcmp_entry name, cond
+        .balign 4
+        .global \name
+        .thumb_func
+        .type \name, %function
+\name:
+        fcmp_keys
+        b\cond  8f
+9:      movs    r0, #0
+        bx      lr
+8:      movs    r0, #1
+        bx      lr
+        .size \name, . - \name
+        .endm
+
+        fcmp_entry __aeabi_fcmpeq, eq
+        fcmp_entry __aeabi_fcmplt, lt
+        fcmp_entry __aeabi_fcmple, le
+        fcmp_entry __aeabi_fcmpge, ge
+        fcmp_entry __aeabi_fcmpgt, gt

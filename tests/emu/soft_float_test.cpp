@@ -1,11 +1,13 @@
 // The image's single-precision helpers (__aeabi_fadd, __aeabi_fsub, __aeabi_frsub, __aeabi_fmul,
-// __aeabi_fdiv in Target/soft_float.S) against the host's IEEE 754 arithmetic, bit for bit: the
-// image runs each helper over batches of operand pairs on the emulated core
-// (emu_probe_float_batch), the host computes the same operations on the same bits. A NaN result
-// need only be a NaN on both sides. Operands: a table of special values in every pairing (signed
-// zeros, subnormals at both ends, the smallest and largest normals, infinities, NaNs, values
-// around 1 and the binade edges), pairs built to round exactly halfway, to carry into the next
-// binade, to overflow and to underflow, and random pairs over every exponent.
+// __aeabi_fdiv and the compares __aeabi_fcmpeq/lt/le/ge/gt in Target/soft_float.S) against the
+// host's IEEE 754 arithmetic, bit for bit: the image runs each helper over batches of operand
+// pairs on the emulated core (emu_probe_float_batch), the host computes the same operations on
+// the same bits. A NaN result need only be a NaN on both sides; a compare gives 1 or 0.
+// Operands: a table of special values in every pairing (signed zeros, subnormals at both ends,
+// the smallest and largest normals, infinities, NaNs, values around 1 and the binade edges),
+// pairs built to round exactly halfway, to carry into the next binade, to overflow and to
+// underflow, divisors at the edges of the divide's reciprocal table slices, operands equal or an
+// ulp apart, and random pairs over every exponent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,14 +25,16 @@ namespace {
 
 constexpr unsigned kBatch = 256;  // emu_probe_float_batch's buffer, in pairs
 
-enum Op : uint32_t { kAdd, kSub, kRsub, kMul, kDiv };
-constexpr const char* kOpNames[] = {"fadd", "fsub", "frsub", "fmul", "fdiv"};
+enum Op : uint32_t { kAdd, kSub, kRsub, kMul, kDiv, kEq, kLt, kLe, kGe, kGt };
+constexpr const char* kOpNames[] = {"fadd",   "fsub",   "frsub",  "fmul",   "fdiv",
+                                    "fcmpeq", "fcmplt", "fcmple", "fcmpge", "fcmpgt"};
 
 struct Pair {
   uint32_t a, b;
 };
 
-// The host's result; volatile keeps the compiler from folding or reassociating anything.
+// The host's result (a compare's: 1 or 0); volatile keeps the compiler from folding or
+// reassociating anything.
 uint32_t host_result(Op op, uint32_t a_bits, uint32_t b_bits) {
   volatile float a = std::bit_cast<float>(a_bits);
   volatile float b = std::bit_cast<float>(b_bits);
@@ -51,6 +55,16 @@ uint32_t host_result(Op op, uint32_t a_bits, uint32_t b_bits) {
     case kDiv:
       r = a / b;
       break;
+    case kEq:
+      return a == b;
+    case kLt:
+      return a < b;
+    case kLe:
+      return a <= b;
+    case kGe:
+      return a >= b;
+    case kGt:
+      return a > b;
   }
   return std::bit_cast<uint32_t>(static_cast<float>(r));
 }
@@ -96,7 +110,7 @@ class SoftFloat : public ::testing::Test {
 
   // Every pair through every helper; reports the first few differences of each.
   static void check(const std::vector<Pair>& pairs) {
-    for (uint32_t op = kAdd; op <= kDiv; ++op) {
+    for (uint32_t op = kAdd; op <= kGt; ++op) {
       const std::vector<uint32_t> got = image_results(static_cast<Op>(op), pairs);
       ASSERT_EQ(got.size(), pairs.size());
       unsigned wrong = 0;
@@ -179,7 +193,7 @@ TEST_F(SoftFloat, RoundingBoundariesOverflowAndUnderflow) {
     const uint32_t fa = (rng.next() & 0x7FFFFFu) & ~((1u << rng.below(23)) - 1u);
     const uint32_t fb = (rng.next() & 0x7FFFFFu) & ~((1u << rng.below(23)) - 1u);
     const uint32_t ea = 1 + rng.below(254);
-    switch (i % 8) {
+    switch (i % 9) {
       case 0:  // products and quotients around the same exponent
         pairs.push_back({make(sa, ea, fa), make(sb, 127 + rng.below(5) - 2, fb)});
         break;
@@ -212,6 +226,14 @@ TEST_F(SoftFloat, RoundingBoundariesOverflowAndUnderflow) {
       case 6:  // subnormal operands with anything
         pairs.push_back({make(sa, 0, rng.next() >> rng.below(32)), make(sb, rng.below(256), fb)});
         break;
+      case 7: {  // divisors at the edges of the reciprocal table's 128 slices; neighbours
+        const uint32_t slice = rng.below(128) << 16;
+        const uint32_t edge = rng.below(2) ? slice : slice | 0xFFFFu;
+        pairs.push_back({make(sa, ea, fa), make(sb, 1 + rng.below(254), edge)});
+        const uint32_t a = make(sa, ea, rng.next());
+        pairs.push_back({a, a + rng.below(3) - 1});
+        break;
+      }
       default: {  // quotients near the overflow threshold
         const uint32_t e = 127 + rng.below(128);
         pairs.push_back({make(sa, e, fa), make(sb, e - 127 - rng.below(2), fb)});

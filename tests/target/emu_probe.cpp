@@ -64,12 +64,17 @@ uint32 emu_probe_bus_fault() { return mem_read32(0x40000000u); }
 void emu_probe_hello() { enter_printf(enter_fputc, "emu_probe: %s %d\n", "hello", 42); }
 
 // The single-precision helpers by number, as the operand bits go in and out: add, sub, rsub,
-// mul, div.
+// mul, div, and the compares eq, lt, le, ge, gt.
 uint32 emu_probe_fadd(uint32, uint32) __asm__("__aeabi_fadd");
 uint32 emu_probe_fsub(uint32, uint32) __asm__("__aeabi_fsub");
 uint32 emu_probe_frsub(uint32, uint32) __asm__("__aeabi_frsub");
 uint32 emu_probe_fmul(uint32, uint32) __asm__("__aeabi_fmul");
 uint32 emu_probe_fdiv(uint32, uint32) __asm__("__aeabi_fdiv");
+uint32 emu_probe_fcmpeq(uint32, uint32) __asm__("__aeabi_fcmpeq");
+uint32 emu_probe_fcmplt(uint32, uint32) __asm__("__aeabi_fcmplt");
+uint32 emu_probe_fcmple(uint32, uint32) __asm__("__aeabi_fcmple");
+uint32 emu_probe_fcmpge(uint32, uint32) __asm__("__aeabi_fcmpge");
+uint32 emu_probe_fcmpgt(uint32, uint32) __asm__("__aeabi_fcmpgt");
 
 // Operand pairs in, results out, for emu_probe_float_batch.
 constexpr uint32 kFloatBatch = 256;
@@ -79,8 +84,9 @@ uint32 emu_probe_float_out[kFloatBatch];
 // Runs helper `op` on the first `count` operand pairs of emu_probe_float_in.
 void emu_probe_float_batch(uint32 op, uint32 count) {
   using Op = uint32 (*)(uint32, uint32);
-  static constexpr Op ops[] = {emu_probe_fadd, emu_probe_fsub, emu_probe_frsub, emu_probe_fmul,
-                               emu_probe_fdiv};
+  static constexpr Op ops[] = {
+      emu_probe_fadd,   emu_probe_fsub,   emu_probe_frsub,  emu_probe_fmul,   emu_probe_fdiv,
+      emu_probe_fcmpeq, emu_probe_fcmplt, emu_probe_fcmple, emu_probe_fcmpge, emu_probe_fcmpgt};
   ASSERT(op < sizeof ops / sizeof ops[0] && count <= kFloatBatch);
   for (uint32 i = 0; i < count; ++i) {
     emu_probe_float_out[i] = ops[op](emu_probe_float_in[2 * i], emu_probe_float_in[2 * i + 1]);
