@@ -8,7 +8,7 @@
 // operation (inf - inf, 0 * inf, 0 / 0, inf / inf) gives the default NaN 0xFFC00000.
 //
 // Each routine takes the bits in r0 and r1 and returns them in r0; it uses r0-r3 and r12 and
-// saves the r4-r6 it borrows on the stack: reentrant and interrupt safe.
+// saves the r4-r5 it borrows on the stack: reentrant and interrupt safe.
 //
 // Every finished magnitude goes to the pack macro as a 32-bit significand M with its leading one in
 // bit 31, a biased exponent e (a signed word: out of range on either side is handled there) and
@@ -23,7 +23,7 @@
 // ---------------------------------------------------------------------------------------------
 // pack m, e, s, x: rounds and packs, returning the float in r0 to the caller. m = M (bit 31
 // set), e = the biased exponent, s = the sign (bit 31 only), x = the lost bits (nonzero: some
-// were). Uses m, e, s and r12; the routine has restored r4-r6 before.
+// were). Uses m, e, s and r12; the routine has restored r4 and r5 before.
         .macro  pack m, e, s, x
         subs    \e, \e, #1
         cmp     \e, #254
@@ -392,7 +392,7 @@ __aeabi_fsub:
         .thumb_func
         .type __aeabi_fadd, %function
 __aeabi_fadd:
-        push    {r4, r5, r6}
+        push    {r4, r5}
         lsls    r2, r0, #1
         lsls    r3, r1, #1
         cmp     r2, r3
@@ -409,98 +409,122 @@ __aeabi_fadd:
         beq     .Ladd_special
         cmp     r3, #0
         beq     .Ladd_small_b
-        // Significands with the leading one in bit 30 (bit 31 takes the carry of a sum).
+        // Both normal. Significands with the leading one in bit 30 (bit 31 takes the carry of a
+        // sum); b's goes right by d = ea - eb, and when that loses bits it gets bit 0 set: ma
+        // has 7 zero bits below its last and the round bit stays above bit 1, so the result
+        // rounds as the exact one does. The bits a rotation brings round to the top are those
+        // that the shift loses (any d: a rotation by 32 or more is never the shifted value,
+        // which is then 0).
+        subs    r3, r2, r3              // d
         movs    r4, #1
         lsls    r4, r4, #31
         lsls    r5, r1, #8
         orrs    r5, r4
         lsrs    r5, r5, #1              // mb
         eors    r1, r0
-        mov     r12, r1                 // bit 31: the signs differ, a subtraction
+        bmi     .Ladd_subtract          // the signs differ
         lsls    r1, r0, #8
         orrs    r1, r4
         lsrs    r1, r1, #1              // ma
         ands    r0, r4                  // the result's sign is a's
-        subs    r3, r2, r3              // d = ea - eb
-        adds    r2, r2, #1              // e for M with its leading one in bit 31
-.Ladd_aligned:
-        // r0 = sign, r1 = ma, r5 = mb, r2 = e, r3 = d. mb >> d, any bits lost set its bit 0:
-        // ma has 7 zero bits below its last, and the round bit stays above bit 1, so the
-        // result rounds as the exact one does.
-        cmp     r3, #31
-        bls     1f
-        movs    r3, #31
-1:      movs    r4, r5
-        lsrs    r4, r4, r3              // mb >> d
-        movs    r6, #32
-        subs    r6, r6, r3
-        lsls    r5, r5, r6              // the bits shifted out (none for d = 0)
-        beq     1f
-        movs    r6, #1
-        orrs    r4, r6
-1:      mov     r6, r12
-        cmp     r6, #0
-        bmi     .Ladd_sub
-        adds    r1, r1, r4
-        b       .Ladd_normalize
-.Ladd_sub:
-        subs    r1, r1, r4
-        beq     .Ladd_zero              // x - x = +0
-.Ladd_normalize:
-        // M = r1 (nonzero): its leading one up to bit 31, e down as it goes.
+        movs    r4, r5
+        rors    r4, r4, r3
+        lsrs    r5, r5, r3
+        cmp     r4, r5
+        beq     2f
+        movs    r4, #1
+        orrs    r5, r4
+2:      adds    r2, r2, #1
+        adds    r1, r1, r5              // M: the leading one in bit 31 (e = ea + 1) or 30
         bmi     .Ladd_pack
-        subs    r2, r2, #1
-        lsls    r1, r1, #1
-        bmi     .Ladd_pack
-        lsrs    r6, r1, #16
-        bne     1f
-        lsls    r1, r1, #16
-        subs    r2, r2, #16
-1:      lsrs    r6, r1, #24
-        bne     1f
-        lsls    r1, r1, #8
-        subs    r2, r2, #8
-1:      lsrs    r6, r1, #28
-        bne     1f
-        lsls    r1, r1, #4
-        subs    r2, r2, #4
-1:      lsrs    r6, r1, #30
-        bne     1f
-        lsls    r1, r1, #2
-        subs    r2, r2, #2
-1:      lsrs    r6, r1, #31
-        bne     .Ladd_pack
         lsls    r1, r1, #1
         subs    r2, r2, #1
-.Ladd_pack:
+.Ladd_pack:                             // r1 = M, r2 = e, r0 = sign; r4, r5 pushed
         movs    r3, #0                  // the lost bits are in M's bit 0
-        pop     {r4, r5, r6}
+        pop     {r4, r5}
         pack    r1, r2, r0, r3
 
-.Ladd_zero:
-        movs    r0, #0
-        pop     {r4, r5, r6}
+.Ladd_special:
+        // a is infinite or NaN (b no larger).
+        lsls    r4, r0, #9
+        bne     1f                      // NaN
+        cmp     r3, #255
+        bne     .Ladd_ret_a             // inf + finite
+        cmp     r0, r1
+        beq     .Ladd_ret_a             // inf + inf of the same sign
+        ldr     r0, =0xFFC00000         // inf - inf
+        pop     {r4, r5}
         bx      lr
-
+1:      ldr     r1, =0x00400000
+        orrs    r0, r1
+        pop     {r4, r5}
+        bx      lr
 .Ladd_small_b:
         // b is zero or subnormal (and a anything finite of at least its magnitude).
         lsls    r4, r1, #1
-        bne     .Ladd_sub_b
-        lsls    r4, r0, #1
+        beq     1f
+        b       .Ladd_sub_b
+1:      lsls    r4, r0, #1
         bne     .Ladd_ret_a             // a + 0 = a
         ands    r0, r1                  // 0 + 0: -0 only when both are
 .Ladd_ret_a:
-        pop     {r4, r5, r6}
+        pop     {r4, r5}
         bx      lr
+
+.Ladd_subtract:
+        lsls    r1, r0, #8
+        orrs    r1, r4
+        lsrs    r1, r1, #1              // ma
+        ands    r0, r4
+        movs    r4, r5
+        rors    r4, r4, r3
+        lsrs    r5, r5, r3
+        cmp     r4, r5
+        beq     2f
+        movs    r4, #1
+        orrs    r5, r4
+2:      subs    r1, r1, r5
+        beq     .Ladd_zero              // x - x = +0
+        lsls    r1, r1, #1              // the leading one in bit 31 (e = ea) or lower
+        bmi     .Ladd_pack
+.Ladd_normalize:
+        // M = r1, nonzero, bit 31 clear: its leading one up to bit 31, e down as it goes.
+        lsrs    r4, r1, #16
+        bne     1f
+        lsls    r1, r1, #16
+        subs    r2, r2, #16
+1:      lsrs    r4, r1, #24
+        bne     1f
+        lsls    r1, r1, #8
+        subs    r2, r2, #8
+1:      lsrs    r4, r1, #28
+        bne     1f
+        lsls    r1, r1, #4
+        subs    r2, r2, #4
+1:      lsrs    r4, r1, #30
+        bne     1f
+        lsls    r1, r1, #2
+        subs    r2, r2, #2
+1:      lsrs    r4, r1, #31
+        bne     .Ladd_pack
+        lsls    r1, r1, #1
+        subs    r2, r2, #1
+        b       .Ladd_pack
+
+.Ladd_zero:
+        movs    r0, #0
+        pop     {r4, r5}
+        bx      lr
+
 .Ladd_sub_b:
         // b subnormal: its significand has no leading one and the exponent 1; a's too when a
-        // is subnormal.
+        // is subnormal. Significands from bit 30 (or lower) down to bit 7, as above.
         movs    r4, #1
         lsls    r4, r4, #31
         lsls    r5, r1, #9
         lsrs    r5, r5, #2              // mb: bits 29..7
         eors    r1, r0
-        mov     r12, r1
+        mov     r12, r1                 // bit 31: the signs differ
         movs    r3, #1
         cmp     r2, #0
         bne     1f
@@ -512,25 +536,29 @@ __aeabi_fadd:
         orrs    r1, r4
         lsrs    r1, r1, #1
 2:      ands    r0, r4
-        subs    r3, r2, r3
-        adds    r2, r2, #1
-        b       .Ladd_aligned
+        subs    r3, r2, r3              // d
+        adds    r2, r2, #1              // e for M with its leading one in bit 31
+        movs    r4, r5
+        rors    r4, r4, r3
+        lsrs    r5, r5, r3
+        cmp     r4, r5
+        beq     1f
+        movs    r4, #1
+        orrs    r5, r4
+1:      mov     r4, r12
+        cmp     r4, #0
+        bmi     2f
+        adds    r1, r1, r5              // a sum: bit 31 at most
+        bpl     3f
+        b       .Ladd_pack
+2:      subs    r1, r1, r5
+        beq     .Ladd_zero
+3:      subs    r2, r2, #1
+        lsls    r1, r1, #1
+        bpl     4f
+        b       .Ladd_pack
+4:      b       .Ladd_normalize
 
-.Ladd_special:
-        // a is infinite or NaN (b no larger).
-        lsls    r4, r0, #9
-        bne     1f                      // NaN
-        cmp     r3, #255
-        bne     .Ladd_ret_a             // inf + finite
-        cmp     r0, r1
-        beq     .Ladd_ret_a             // inf + inf of the same sign
-        ldr     r0, =0xFFC00000         // inf - inf
-        pop     {r4, r5, r6}
-        bx      lr
-1:      ldr     r1, =0x00400000
-        orrs    r0, r1
-        pop     {r4, r5, r6}
-        bx      lr
         .size __aeabi_fadd, . - __aeabi_fadd
 
         .ltorg
