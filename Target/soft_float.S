@@ -116,21 +116,20 @@ __aeabi_fmul:
         bhs     .Lmul_special
         adds    r2, r2, r3
         subs    r2, r2, #124            // e = ea + eb - 126 for a product in [2, 4)
-        movs    r4, #1
-        lsls    r4, r4, #23
-        lsls    r0, r0, #9
-        lsrs    r0, r0, #9
-        orrs    r0, r4                  // A: 24 bits
-        lsls    r1, r1, #9
-        lsrs    r1, r1, #9
-        orrs    r1, r4                  // B
-.Lmul_core:
-        // P = A * B (48 bits) from A = Ah:Al and B = Bh:Bl, 16 + 8 bits each:
-        // P = AhBh << 16 + (AhBl + AlBh) << 8 + AlBl.
-        lsrs    r3, r0, #8              // Ah
-        lsrs    r4, r1, #8              // Bh
+        // The significands A and B (24 bits with the leading one) as Ah:Al and Bh:Bl, 16 + 8
+        // bits: Ah is the operand's bits 23..8 with bit 23 (the exponent's last) made the one.
+        movs    r4, #128
+        lsls    r4, r4, #8
+        lsls    r3, r0, #8
+        lsrs    r3, r3, #16
+        orrs    r3, r4                  // Ah
         uxtb    r0, r0                  // Al
+        lsls    r5, r1, #8
+        lsrs    r5, r5, #16
+        orrs    r4, r5                  // Bh
         uxtb    r1, r1                  // Bl
+.Lmul_product:
+        // P = A * B (48 bits) = AhBh << 16 + (AhBl + AlBh) << 8 + AlBl.
         movs    r5, r3
         muls    r5, r4, r5              // AhBh
         muls    r3, r1, r3              // AhBl
@@ -173,7 +172,11 @@ __aeabi_fmul:
         unpack  r1, r3
         adds    r2, r2, r3
         subs    r2, r2, #126
-        b       .Lmul_core
+        lsrs    r3, r0, #8              // Ah
+        lsrs    r4, r1, #8              // Bh
+        uxtb    r0, r0                  // Al
+        uxtb    r1, r1                  // Bl
+        b       .Lmul_product
 .Lmul_inf_a:                            // inf * finite
         cmp     r3, #0
         beq     .Linvalid
