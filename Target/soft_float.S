@@ -610,3 +610,90 @@ __aeabi_fadd:
         fcmp_entry __aeabi_fcmple, le
         fcmp_entry __aeabi_fcmpge, ge
         fcmp_entry __aeabi_fcmpgt, gt
+
+// ---------------------------------------------------------------------------------------------
+// __aeabi_i2f: r0 = the int in r0 as a float, rounded to nearest even beyond 2^24.
+        .balign 4
+        .global __aeabi_i2f
+        .thumb_func
+        .type __aeabi_i2f, %function
+__aeabi_i2f:
+        asrs    r1, r0, #31
+        eors    r0, r1
+        subs    r0, r0, r1              // the magnitude (INT_MIN: 2^31)
+        bne     1f
+        bx      lr                      // 0: +0
+1:      lsls    r1, r1, #31             // the sign
+        movs    r2, #158                // e for the leading one in bit 31
+        lsrs    r3, r0, #16
+        bne     1f
+        lsls    r0, r0, #16
+        subs    r2, r2, #16
+1:      lsrs    r3, r0, #24
+        bne     1f
+        lsls    r0, r0, #8
+        subs    r2, r2, #8
+1:      lsrs    r3, r0, #28
+        bne     1f
+        lsls    r0, r0, #4
+        subs    r2, r2, #4
+1:      lsrs    r3, r0, #30
+        bne     1f
+        lsls    r0, r0, #2
+        subs    r2, r2, #2
+1:      lsrs    r3, r0, #31
+        bne     1f
+        lsls    r0, r0, #1
+        subs    r2, r2, #1
+1:      movs    r3, #0
+        pack    r0, r2, r1, r3
+        .size __aeabi_i2f, . - __aeabi_i2f
+
+// ---------------------------------------------------------------------------------------------
+// __aeabi_d2f: r0 = the double in r1:r0 (high word r1) rounded to a float. Doubles below
+// float's range (the subnormal doubles among them) round to zero or the smallest subnormals,
+// those above it to infinity; a NaN gives a quiet NaN of its sign.
+        .balign 4
+        .global __aeabi_d2f
+        .thumb_func
+        .type __aeabi_d2f, %function
+__aeabi_d2f:
+        lsls    r2, r1, #1
+        lsrs    r2, r2, #21             // the double's exponent
+        beq     .Ld2f_zero
+        adds    r3, r2, #1
+        lsrs    r3, r3, #11
+        bne     .Ld2f_special           // 0x7FF: infinite or NaN
+        lsls    r3, r1, #11             // the high word's 20 fraction bits to bits 30..11
+        lsrs    r1, r1, #31
+        lsls    r1, r1, #31             // the sign
+        mov     r12, r1
+        lsrs    r1, r0, #21
+        orrs    r3, r1                  // the low word's top 11 bits below them
+        movs    r1, #1
+        lsls    r1, r1, #31
+        orrs    r3, r1                  // M: the leading one in bit 31
+        lsls    r0, r0, #11             // the low word's other 21 bits: sticky
+        movs    r1, #224
+        lsls    r1, r1, #2
+        subs    r2, r2, r1              // e = exponent - 1023 + 127
+        mov     r1, r12
+        pack    r3, r2, r1, r0
+.Ld2f_zero:                             // zero or subnormal: a signed zero
+        lsrs    r0, r1, #31
+        lsls    r0, r0, #31
+        bx      lr
+.Ld2f_special:
+        lsls    r2, r1, #12
+        orrs    r2, r0                  // the fraction: nonzero for a NaN
+        lsrs    r1, r1, #31
+        lsls    r1, r1, #31
+        ldr     r0, =0x7F800000
+        orrs    r0, r1
+        cmp     r2, #0
+        beq     1f
+        ldr     r2, =0x00400000
+        orrs    r0, r2
+1:      bx      lr
+        .size __aeabi_d2f, . - __aeabi_d2f
+        .ltorg

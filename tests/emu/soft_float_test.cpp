@@ -25,9 +25,9 @@ namespace {
 
 constexpr unsigned kBatch = 256;  // emu_probe_float_batch's buffer, in pairs
 
-enum Op : uint32_t { kAdd, kSub, kRsub, kMul, kDiv, kEq, kLt, kLe, kGe, kGt };
-constexpr const char* kOpNames[] = {"fadd",   "fsub",   "frsub",  "fmul",   "fdiv",
-                                    "fcmpeq", "fcmplt", "fcmple", "fcmpge", "fcmpgt"};
+enum Op : uint32_t { kAdd, kSub, kRsub, kMul, kDiv, kEq, kLt, kLe, kGe, kGt, kI2f, kD2f };
+constexpr const char* kOpNames[] = {"fadd",   "fsub",   "frsub",  "fmul",   "fdiv", "fcmpeq",
+                                    "fcmplt", "fcmple", "fcmpge", "fcmpgt", "i2f",  "d2f"};
 
 struct Pair {
   uint32_t a, b;
@@ -65,6 +65,16 @@ uint32_t host_result(Op op, uint32_t a_bits, uint32_t b_bits) {
       return a >= b;
     case kGt:
       return a > b;
+    case kI2f: {
+      volatile int32_t i = static_cast<int32_t>(a_bits);
+      r = static_cast<float>(i);
+      break;
+    }
+    case kD2f: {
+      volatile double d = std::bit_cast<double>(uint64_t{b_bits} << 32 | a_bits);
+      r = static_cast<float>(d);
+      break;
+    }
   }
   return std::bit_cast<uint32_t>(static_cast<float>(r));
 }
@@ -108,9 +118,10 @@ class SoftFloat : public ::testing::Test {
     return results;
   }
 
-  // Every pair through every helper; reports the first few differences of each.
-  static void check(const std::vector<Pair>& pairs) {
-    for (uint32_t op = kAdd; op <= kGt; ++op) {
+  // Every pair through each helper from `first` to `last`; reports the first few differences
+  // of each.
+  static void check(const std::vector<Pair>& pairs, Op first = kAdd, Op last = kGt) {
+    for (uint32_t op = first; op <= last; ++op) {
       const std::vector<uint32_t> got = image_results(static_cast<Op>(op), pairs);
       ASSERT_EQ(got.size(), pairs.size());
       unsigned wrong = 0;
@@ -261,6 +272,64 @@ TEST_F(SoftFloat, RandomPairsOverEveryExponent) {
     pairs.push_back({a, b});
   }
   check(pairs);
+}
+
+}  // namespace
+
+namespace {
+
+// The conversions: ints of every magnitude (ties between floats beyond 2^24 included) and
+// doubles from below float's subnormals to beyond its largest, with low words that put them on,
+// next to and between float rounding boundaries, and the specials.
+TEST_F(SoftFloat, ConversionsFromIntAndDouble) {
+  Bits rng;
+  std::vector<Pair> pairs;
+  for (uint32_t v : {0u, 1u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0x01000001u,
+                     0x01000003u, 0xFEFFFFFFu, 0x00FFFFFFu}) {
+    pairs.push_back({v, 0});
+  }
+  for (unsigned i = 0; i < 20000; ++i) {
+    const uint32_t v = rng.next() >> rng.below(32);
+    // Low bits dropped now and then: exact ints and ties.
+    pairs.push_back({(i % 2 ? v : v & ~((1u << rng.below(8)) - 1u)) ^ (rng.below(2) << 31), 0});
+  }
+  check(pairs, kI2f, kI2f);
+
+  pairs.clear();
+  // {low word, high word}: zeros, the smallest and a large subnormal double, infinities, NaNs,
+  // the largest double, float's largest and the doubles just above it (to it, halfway, beyond),
+  // float's smallest subnormal and half of it (a tie to zero) and just above, and 1.
+  const uint32_t specials[][2] = {{0, 0},
+                                  {0, 0x80000000u},
+                                  {1, 0},
+                                  {0, 0x000FFFFFu},
+                                  {0, 0x7FF00000u},
+                                  {0, 0xFFF00000u},
+                                  {1, 0x7FF00000u},
+                                  {0, 0x7FF80000u},
+                                  {0, 0xFFF80000u},
+                                  {~0u, 0x7FEFFFFFu},
+                                  {0xE0000000u, 0x47EFFFFFu},
+                                  {0xF0000000u, 0x47EFFFFFu},
+                                  {0xF0000001u, 0x47EFFFFFu},
+                                  {0, 0x36A00000u},
+                                  {0, 0x36900000u},
+                                  {1, 0x36900000u},
+                                  {0, 0x3FF00000u}};
+  for (const auto& s : specials) pairs.push_back({s[0], s[1]});
+  for (unsigned i = 0; i < 40000; ++i) {
+    // Exponents from 2^-170 to 2^140, and now and then anywhere.
+    const uint32_t e = i % 8 == 0 ? rng.below(2048) : 1023 - 170 + rng.below(311);
+    uint32_t lo = rng.next();
+    if (i % 3 == 1) lo = (lo & 0xE0000000u) | 0x10000000u;  // exactly halfway between floats
+    // next to it: just below, or above by a single bit anywhere below the round bit
+    if (i % 3 == 2) {
+      lo = (lo & 0xE0000000u) |
+           (rng.below(4) == 0 ? 0x0FFFFFFFu : 0x10000000u | 1u << rng.below(28));
+    }
+    pairs.push_back({lo, rng.below(2) << 31 | e << 20 | (rng.next() & 0xFFFFFu)});
+  }
+  check(pairs, kD2f, kD2f);
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ uint32 emu_probe_bus_fault() { return mem_read32(0x40000000u); }
 void emu_probe_hello() { enter_printf(enter_fputc, "emu_probe: %s %d\n", "hello", 42); }
 
 // The single-precision helpers by number, as the operand bits go in and out: add, sub, rsub,
-// mul, div, and the compares eq, lt, le, ge, gt.
+// mul, div, the compares eq, lt, le, ge, gt, and the conversions int to float (the first
+// operand) and double to float (the pair its low and high word).
 uint32 emu_probe_fadd(uint32, uint32) __asm__("__aeabi_fadd");
 uint32 emu_probe_fsub(uint32, uint32) __asm__("__aeabi_fsub");
 uint32 emu_probe_frsub(uint32, uint32) __asm__("__aeabi_frsub");
@@ -75,6 +76,9 @@ uint32 emu_probe_fcmplt(uint32, uint32) __asm__("__aeabi_fcmplt");
 uint32 emu_probe_fcmple(uint32, uint32) __asm__("__aeabi_fcmple");
 uint32 emu_probe_fcmpge(uint32, uint32) __asm__("__aeabi_fcmpge");
 uint32 emu_probe_fcmpgt(uint32, uint32) __asm__("__aeabi_fcmpgt");
+uint32 emu_probe_i2f(uint32) __asm__("__aeabi_i2f");
+uint32 emu_probe_d2f(uint32, uint32) __asm__("__aeabi_d2f");  // low word, high word
+uint32 emu_probe_i2f_first(uint32 a, uint32) { return emu_probe_i2f(a); }
 
 // Operand pairs in, results out, for emu_probe_float_batch.
 constexpr uint32 kFloatBatch = 256;
@@ -84,9 +88,10 @@ uint32 emu_probe_float_out[kFloatBatch];
 // Runs helper `op` on the first `count` operand pairs of emu_probe_float_in.
 void emu_probe_float_batch(uint32 op, uint32 count) {
   using Op = uint32 (*)(uint32, uint32);
-  static constexpr Op ops[] = {
-      emu_probe_fadd,   emu_probe_fsub,   emu_probe_frsub,  emu_probe_fmul,   emu_probe_fdiv,
-      emu_probe_fcmpeq, emu_probe_fcmplt, emu_probe_fcmple, emu_probe_fcmpge, emu_probe_fcmpgt};
+  static constexpr Op ops[] = {emu_probe_fadd,   emu_probe_fsub,      emu_probe_frsub,
+                               emu_probe_fmul,   emu_probe_fdiv,      emu_probe_fcmpeq,
+                               emu_probe_fcmplt, emu_probe_fcmple,    emu_probe_fcmpge,
+                               emu_probe_fcmpgt, emu_probe_i2f_first, emu_probe_d2f};
   ASSERT(op < sizeof ops / sizeof ops[0] && count <= kFloatBatch);
   for (uint32 i = 0; i < count; ++i) {
     emu_probe_float_out[i] = ops[op](emu_probe_float_in[2 * i], emu_probe_float_in[2 * i + 1]);
