@@ -10,9 +10,9 @@
 // Each routine takes the bits in r0 and r1 and returns them in r0; it uses r0-r3 and r12 and
 // saves the r4-r5 it borrows on the stack: reentrant and interrupt safe.
 //
-// Every finished magnitude goes to the pack macro as a 32-bit significand M with its leading one in
-// bit 31, a biased exponent e (a signed word: out of range on either side is handled there) and
-// the sign. M[31:8] are the result's 24 significand bits, M[7] the round bit, M[6:0] and r3
+// Every finished magnitude goes to the pack macro as a 32-bit significand M with its leading one
+// in bit 31, its biased exponent less one (a signed word: out of range on either side is handled
+// there) and the sign. M[31:8] are the result's 24 significand bits, M[7] the round bit, M[6:0] and r3
 // (nonzero when bits below M were lost) the sticky bits.
 
         .syntax unified
@@ -22,10 +22,10 @@
 
 // ---------------------------------------------------------------------------------------------
 // pack m, e, s, x: rounds and packs, returning the float in r0 to the caller. m = M (bit 31
-// set), e = the biased exponent, s = the sign (bit 31 only), x = the lost bits (nonzero: some
-// were). Uses m, e, s and r12; the routine has restored r4 and r5 before.
+// set), e = the biased exponent less 1 (what the exponent field gets before M's leading one
+// adds 1), s = the sign (bit 31 only), x = the lost bits (nonzero: some were). Uses m, e, s and
+// r12; the routine has restored r4 and r5 before.
         .macro  pack m, e, s, x
-        subs    \e, \e, #1
         cmp     \e, #254
         bhs     8f                      // e <= 0 or e >= 255
 7:      lsls    \e, \e, #23
@@ -115,7 +115,7 @@ __aeabi_fmul:
         cmp     r3, #254
         bhs     .Lmul_special
         adds    r2, r2, r3
-        subs    r2, r2, #124            // e = ea + eb - 126 for a product in [2, 4)
+        subs    r2, r2, #125            // e - 1 = ea + eb - 127 for a product in [2, 4)
         // The significands A and B (24 bits with the leading one) as Ah:Al and Bh:Bl, 16 + 8
         // bits: Ah is the operand's bits 23..8 with bit 23 (the exponent's last) made the one.
         movs    r4, #128
@@ -171,7 +171,7 @@ __aeabi_fmul:
         unpack  r0, r2
         unpack  r1, r3
         adds    r2, r2, r3
-        subs    r2, r2, #126
+        subs    r2, r2, #127
         lsrs    r3, r0, #8              // Ah
         lsrs    r4, r1, #8              // Bh
         uxtb    r0, r0                  // Al
@@ -232,7 +232,7 @@ __aeabi_fmul:
         unpack  r0, r2
         unpack  r1, r3
         subs    r2, r2, r3
-        adds    r2, r2, #127
+        adds    r2, r2, #126
         b       .Ldiv_core
 .Ldiv_by_inf:                           // x / inf: zero, inf / inf invalid
         cmp     r2, r4
@@ -265,7 +265,7 @@ __aeabi_fdiv:
         cmp     r3, #254
         bhs     .Ldiv_special
         subs    r2, r2, r3
-        adds    r2, r2, #127            // e = ea - eb + 127 for a quotient in [1, 2)
+        adds    r2, r2, #126            // e - 1 = ea - eb + 126 for a quotient in [1, 2)
         movs    r4, #1
         lsls    r4, r4, #23
         lsls    r0, r0, #9
@@ -412,20 +412,20 @@ __aeabi_fadd:
         beq     .Ladd_special
         cmp     r3, #0
         beq     .Ladd_small_b
-        // Both normal. Significands with the leading one in bit 30 (bit 31 takes the carry of a
-        // sum); b's goes right by d = ea - eb, and when that loses bits it gets bit 0 set: ma
-        // has 7 zero bits below its last and the round bit stays above bit 1, so the result
-        // rounds as the exact one does. The bits a rotation brings round to the top are those
+        // Both normal. Significands with the leading one in bit 30 for a sum (bit 31 takes
+        // its carry), in bit 31 for a difference; b's goes right by d = ea - eb, and when that
+        // loses bits it gets bit 0 set: ma has 7 or 8 zero bits below its last and the round
+        // bit stays above bit 1, so the result rounds as the exact one does. The bits a rotation brings round to the top are those
         // that the shift loses (any d: a rotation by 32 or more is never the shifted value,
         // which is then 0).
         subs    r3, r2, r3              // d
         movs    r4, #1
         lsls    r4, r4, #31
         lsls    r5, r1, #8
-        orrs    r5, r4
-        lsrs    r5, r5, #1              // mb
+        orrs    r5, r4                  // mb, its leading one in bit 31 for a difference
         eors    r1, r0
         bmi     .Ladd_subtract          // the signs differ
+        lsrs    r5, r5, #1              // and in bit 30 for a sum
         lsls    r1, r0, #8
         orrs    r1, r4
         lsrs    r1, r1, #1              // ma
@@ -437,12 +437,11 @@ __aeabi_fadd:
         beq     2f
         movs    r4, #1
         orrs    r5, r4
-2:      adds    r2, r2, #1
-        adds    r1, r1, r5              // M: the leading one in bit 31 (e = ea + 1) or 30
+2:      adds    r1, r1, r5              // M: the leading one in bit 31 (e - 1 = ea) or 30
         bmi     .Ladd_pack
         lsls    r1, r1, #1
         subs    r2, r2, #1
-.Ladd_pack:                             // r1 = M, r2 = e, r0 = sign; r4, r5 pushed
+.Ladd_pack:                             // r1 = M, r2 = e - 1, r0 = sign; r4, r5 pushed
         movs    r3, #0                  // the lost bits are in M's bit 0
         pop     {r4, r5}
         pack    r1, r2, r0, r3
@@ -475,9 +474,9 @@ __aeabi_fadd:
         bx      lr
 
 .Ladd_subtract:
+        subs    r2, r2, #1              // e - 1 for M with its leading one in bit 31
         lsls    r1, r0, #8
-        orrs    r1, r4
-        lsrs    r1, r1, #1              // ma
+        orrs    r1, r4                  // ma, from bit 31: a difference has no carry
         ands    r0, r4
         movs    r4, r5
         rors    r4, r4, r3
@@ -488,8 +487,7 @@ __aeabi_fadd:
         orrs    r5, r4
 2:      subs    r1, r1, r5
         beq     .Ladd_zero              // x - x = +0
-        lsls    r1, r1, #1              // the leading one in bit 31 (e = ea) or lower
-        bmi     .Ladd_pack
+        bmi     .Ladd_pack              // no cancellation
 .Ladd_normalize:
         // M = r1, nonzero, bit 31 clear: its leading one up to bit 31, e down as it goes.
         lsrs    r4, r1, #16
@@ -539,8 +537,7 @@ __aeabi_fadd:
         orrs    r1, r4
         lsrs    r1, r1, #1
 2:      ands    r0, r4
-        subs    r3, r2, r3              // d
-        adds    r2, r2, #1              // e for M with its leading one in bit 31
+        subs    r3, r2, r3              // d; e - 1 = ea for M with its leading one in bit 31
         movs    r4, r5
         rors    r4, r4, r3
         lsrs    r5, r5, r3
@@ -624,7 +621,7 @@ __aeabi_i2f:
         bne     1f
         bx      lr                      // 0: +0
 1:      lsls    r1, r1, #31             // the sign
-        movs    r2, #158                // e for the leading one in bit 31
+        movs    r2, #157                // e - 1 for the leading one in bit 31
         lsrs    r3, r0, #16
         bne     1f
         lsls    r0, r0, #16
@@ -676,7 +673,8 @@ __aeabi_d2f:
         lsls    r0, r0, #11             // the low word's other 21 bits: sticky
         movs    r1, #224
         lsls    r1, r1, #2
-        subs    r2, r2, r1              // e = exponent - 1023 + 127
+        subs    r2, r2, r1
+        subs    r2, r2, #1              // e - 1 = exponent - 1023 + 127 - 1
         mov     r1, r12
         pack    r3, r2, r1, r0
 .Ld2f_zero:                             // zero or subnormal: a signed zero
