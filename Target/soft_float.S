@@ -695,3 +695,61 @@ __aeabi_d2f:
 1:      bx      lr
         .size __aeabi_d2f, . - __aeabi_d2f
         .ltorg
+
+// ---------------------------------------------------------------------------------------------
+// __aeabi_f2d: r1:r0 (high word r1) = the float in r0 as a double, exactly; a NaN stays a NaN
+// of its sign and payload, made quiet.
+        .balign 4
+        .global __aeabi_f2d
+        .thumb_func
+        .type __aeabi_f2d, %function
+__aeabi_f2d:
+        lsls    r2, r0, #1
+        lsrs    r3, r2, #24             // the float's exponent
+        beq     .Lf2d_small
+        cmp     r3, #255
+        beq     .Lf2d_special
+        lsrs    r1, r2, #4              // exponent and fraction where the double has them
+        movs    r3, #0x38
+        lsls    r3, r3, #24
+        adds    r1, r1, r3              // the exponent's bias: + (1023 - 127) << 20
+.Lf2d_sign:
+        lsrs    r2, r0, #31
+        lsls    r2, r2, #31
+        orrs    r1, r2
+        lsls    r0, r0, #29             // the fraction's last 3 bits
+        bx      lr
+.Lf2d_small:                            // zero or subnormal
+        lsrs    r1, r0, #31
+        lsls    r1, r1, #31
+        lsls    r2, r0, #9
+        bne     1f
+        movs    r0, #0                  // a signed zero
+        bx      lr
+1:      lsrs    r2, r2, #9              // the fraction f: the value is f 2^-149
+        movs    r3, #0xE0
+        lsls    r3, r3, #2
+        adds    r3, r3, #1              // 897: the double's exponent for bit 23 less the shift
+2:      lsls    r2, r2, #1
+        subs    r3, r3, #1
+        lsrs    r0, r2, #23
+        beq     2b
+        lsls    r0, r2, #29
+        lsls    r2, r2, #9
+        lsrs    r2, r2, #12
+        lsls    r3, r3, #20
+        orrs    r1, r3
+        orrs    r1, r2
+        bx      lr
+.Lf2d_special:                          // infinite or NaN: exponent 0x7FF
+        lsrs    r1, r2, #4
+        movs    r3, #0x7F
+        lsls    r3, r3, #24
+        orrs    r1, r3
+        lsls    r3, r0, #9
+        beq     .Lf2d_sign
+        movs    r3, #1
+        lsls    r3, r3, #19
+        orrs    r1, r3                  // quiet
+        b       .Lf2d_sign
+        .size __aeabi_f2d, . - __aeabi_f2d

@@ -25,9 +25,25 @@ namespace {
 
 constexpr unsigned kBatch = 256;  // emu_probe_float_batch's buffer, in pairs
 
-enum Op : uint32_t { kAdd, kSub, kRsub, kMul, kDiv, kEq, kLt, kLe, kGe, kGt, kI2f, kD2f };
-constexpr const char* kOpNames[] = {"fadd",   "fsub",   "frsub",  "fmul",   "fdiv", "fcmpeq",
-                                    "fcmplt", "fcmple", "fcmpge", "fcmpgt", "i2f",  "d2f"};
+enum Op : uint32_t {
+  kAdd,
+  kSub,
+  kRsub,
+  kMul,
+  kDiv,
+  kEq,
+  kLt,
+  kLe,
+  kGe,
+  kGt,
+  kI2f,
+  kD2f,
+  kF2dLow,
+  kF2dHigh
+};
+constexpr const char* kOpNames[] = {
+    "fadd",   "fsub",   "frsub",  "fmul", "fdiv", "fcmpeq",         "fcmplt",
+    "fcmple", "fcmpge", "fcmpgt", "i2f",  "d2f",  "f2d (low word)", "f2d (high word)"};
 
 struct Pair {
   uint32_t a, b;
@@ -69,6 +85,11 @@ uint32_t host_result(Op op, uint32_t a_bits, uint32_t b_bits) {
       volatile int32_t i = static_cast<int32_t>(a_bits);
       r = static_cast<float>(i);
       break;
+    }
+    case kF2dLow:
+    case kF2dHigh: {
+      const uint64_t d = std::bit_cast<uint64_t>(static_cast<double>(a));
+      return static_cast<uint32_t>(op == kF2dLow ? d : d >> 32);
     }
     case kD2f: {
       volatile double d = std::bit_cast<double>(uint64_t{b_bits} << 32 | a_bits);
@@ -278,9 +299,10 @@ TEST_F(SoftFloat, RandomPairsOverEveryExponent) {
 
 namespace {
 
-// The conversions: ints of every magnitude (ties between floats beyond 2^24 included) and
+// The conversions: ints of every magnitude (ties between floats beyond 2^24 included),
 // doubles from below float's subnormals to beyond its largest, with low words that put them on,
-// next to and between float rounding boundaries, and the specials.
+// next to and between float rounding boundaries, and the specials; floats of every exponent to
+// doubles.
 TEST_F(SoftFloat, ConversionsFromIntAndDouble) {
   Bits rng;
   std::vector<Pair> pairs;
@@ -330,6 +352,12 @@ TEST_F(SoftFloat, ConversionsFromIntAndDouble) {
     pairs.push_back({lo, rng.below(2) << 31 | e << 20 | (rng.next() & 0xFFFFFu)});
   }
   check(pairs, kD2f, kD2f);
+
+  // Floats to doubles: every exponent, the specials among them.
+  pairs.clear();
+  for (uint32_t v : kSpecials) pairs.push_back({v, 0});
+  for (unsigned i = 0; i < 20000; ++i) pairs.push_back({rng.next() >> (i % 4 == 0 ? 8 : 0), 0});
+  check(pairs, kF2dLow, kF2dHigh);
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ void emu_probe_hello() { enter_printf(enter_fputc, "emu_probe: %s %d\n", "hello"
 
 // The single-precision helpers by number, as the operand bits go in and out: add, sub, rsub,
 // mul, div, the compares eq, lt, le, ge, gt, and the conversions int to float (the first
-// operand) and double to float (the pair its low and high word).
+// operand), double to float (the pair its low and high word) and float to double (the first
+// operand; its low word, its high word).
 uint32 emu_probe_fadd(uint32, uint32) __asm__("__aeabi_fadd");
 uint32 emu_probe_fsub(uint32, uint32) __asm__("__aeabi_fsub");
 uint32 emu_probe_frsub(uint32, uint32) __asm__("__aeabi_frsub");
@@ -79,6 +80,9 @@ uint32 emu_probe_fcmpgt(uint32, uint32) __asm__("__aeabi_fcmpgt");
 uint32 emu_probe_i2f(uint32) __asm__("__aeabi_i2f");
 uint32 emu_probe_d2f(uint32, uint32) __asm__("__aeabi_d2f");  // low word, high word
 uint32 emu_probe_i2f_first(uint32 a, uint32) { return emu_probe_i2f(a); }
+uint64 emu_probe_f2d(uint32) __asm__("__aeabi_f2d");
+uint32 emu_probe_f2d_low(uint32 a, uint32) { return static_cast<uint32>(emu_probe_f2d(a)); }
+uint32 emu_probe_f2d_high(uint32 a, uint32) { return static_cast<uint32>(emu_probe_f2d(a) >> 32); }
 
 // Operand pairs in, results out, for emu_probe_float_batch.
 constexpr uint32 kFloatBatch = 256;
@@ -88,10 +92,10 @@ uint32 emu_probe_float_out[kFloatBatch];
 // Runs helper `op` on the first `count` operand pairs of emu_probe_float_in.
 void emu_probe_float_batch(uint32 op, uint32 count) {
   using Op = uint32 (*)(uint32, uint32);
-  static constexpr Op ops[] = {emu_probe_fadd,   emu_probe_fsub,      emu_probe_frsub,
-                               emu_probe_fmul,   emu_probe_fdiv,      emu_probe_fcmpeq,
-                               emu_probe_fcmplt, emu_probe_fcmple,    emu_probe_fcmpge,
-                               emu_probe_fcmpgt, emu_probe_i2f_first, emu_probe_d2f};
+  static constexpr Op ops[] = {
+      emu_probe_fadd,      emu_probe_fsub,   emu_probe_frsub,   emu_probe_fmul,    emu_probe_fdiv,
+      emu_probe_fcmpeq,    emu_probe_fcmplt, emu_probe_fcmple,  emu_probe_fcmpge,  emu_probe_fcmpgt,
+      emu_probe_i2f_first, emu_probe_d2f,    emu_probe_f2d_low, emu_probe_f2d_high};
   ASSERT(op < sizeof ops / sizeof ops[0] && count <= kFloatBatch);
   for (uint32 i = 0; i < count; ++i) {
     emu_probe_float_out[i] = ops[op](emu_probe_float_in[2 * i], emu_probe_float_in[2 * i + 1]);
