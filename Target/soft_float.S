@@ -1,5 +1,6 @@
 // Single-precision soft-float helpers of the ARM run-time ABI for the Cortex-M0+ (ARMv6-M,
-// Thumb-1, no FPU): __aeabi_fadd, __aeabi_fsub, __aeabi_frsub, __aeabi_fmul and __aeabi_fdiv.
+// Thumb-1, no FPU): __aeabi_fadd, __aeabi_fsub, __aeabi_frsub, __aeabi_fmul, __aeabi_fdiv, the
+// compares __aeabi_fcmpeq/lt/le/ge/gt and the conversions __aeabi_i2f, __aeabi_d2f, __aeabi_f2d.
 // Defined in the image's own objects, they take the place of the toolchain library's members.
 //
 // Every result is the IEEE 754 binary32 result rounded to nearest, ties to even: normal and
@@ -7,18 +8,21 @@
 // signed zeros and infinities. A NaN operand gives a NaN operand made quiet; an invalid
 // operation (inf - inf, 0 * inf, 0 / 0, inf / inf) gives the default NaN 0xFFC00000.
 //
-// Each routine takes the bits in r0 and r1 and returns them in r0; it uses r0-r3 and r12 and
-// saves the r4-r5 it borrows on the stack: reentrant and interrupt safe.
+// Each routine takes its operand bits in r0 and r1 (a double: r1 high, r0 low) and returns its
+// result in r0 (r1:r0 for a double); it uses r0-r3 and r12 and saves the r4 and r5 it borrows on
+// the stack: reentrant and interrupt safe.
 //
 // Every finished magnitude goes to the pack macro as a 32-bit significand M with its leading one
 // in bit 31, its biased exponent less one (a signed word: out of range on either side is handled
-// there) and the sign. M[31:8] are the result's 24 significand bits, M[7] the round bit, M[6:0] and r3
-// (nonzero when bits below M were lost) the sticky bits.
+// there) and the sign. M[31:8] are the result's 24 significand bits, M[7] the round bit, M[6:0]
+// and the lost bits (nonzero when bits below M were lost) the sticky bits.
 
         .syntax unified
         .cpu cortex-m0plus
         .thumb
-        .section .text.soft_float.f32, "ax", %progbits
+
+// A section per group of routines that share code, so that an image links only those it calls.
+        .section .text.soft_float.muldiv, "ax", %progbits
 
 // ---------------------------------------------------------------------------------------------
 // pack m, e, s, x: rounds and packs, returning the float in r0 to the caller. m = M (bit 31
@@ -369,6 +373,7 @@ __aeabi_fdiv:
         .size __aeabi_fdiv, . - __aeabi_fdiv
 
 // ---------------------------------------------------------------------------------------------
+        .section .text.soft_float.add, "ax", %progbits
 // __aeabi_frsub: r0 = r1 - r0; __aeabi_fsub: r0 = r0 - r1; __aeabi_fadd: r0 = r0 + r1.
         .balign 4
         .global __aeabi_frsub
@@ -415,9 +420,9 @@ __aeabi_fadd:
         // Both normal. Significands with the leading one in bit 30 for a sum (bit 31 takes
         // its carry), in bit 31 for a difference; b's goes right by d = ea - eb, and when that
         // loses bits it gets bit 0 set: ma has 7 or 8 zero bits below its last and the round
-        // bit stays above bit 1, so the result rounds as the exact one does. The bits a rotation brings round to the top are those
-        // that the shift loses (any d: a rotation by 32 or more is never the shifted value,
-        // which is then 0).
+        // bit stays above bit 1, so the result rounds as the exact one does. The bits a
+        // rotation brings round to the top are those that the shift loses (any d: a rotation
+        // by 32 or more is never the shifted value, which is then 0).
         subs    r3, r2, r3              // d
         movs    r4, #1
         lsls    r4, r4, #31
@@ -564,6 +569,7 @@ __aeabi_fadd:
         .ltorg
 
 // ---------------------------------------------------------------------------------------------
+        .section .text.soft_float.cmp, "ax", %progbits
 // __aeabi_fcmpeq, _fcmplt, _fcmple, _fcmpge, _fcmpgt: r0 = 1 when r0 == / < / <= / >= / > r1,
 // else 0 (a NaN operand: 0 for all of them). The operands become signed keys in their order,
 // sign and magnitude turned two's complement (both zeros key 0), and compare as words.
@@ -609,6 +615,7 @@ __aeabi_fadd:
         fcmp_entry __aeabi_fcmpgt, gt
 
 // ---------------------------------------------------------------------------------------------
+        .section .text.soft_float.i2f, "ax", %progbits
 // __aeabi_i2f: r0 = the int in r0 as a float, rounded to nearest even beyond 2^24.
         .balign 4
         .global __aeabi_i2f
@@ -645,8 +652,10 @@ __aeabi_i2f:
 1:      movs    r3, #0
         pack    r0, r2, r1, r3
         .size __aeabi_i2f, . - __aeabi_i2f
+        .ltorg
 
 // ---------------------------------------------------------------------------------------------
+        .section .text.soft_float.d2f, "ax", %progbits
 // __aeabi_d2f: r0 = the double in r1:r0 (high word r1) rounded to a float. Doubles below
 // float's range (the subnormal doubles among them) round to zero or the smallest subnormals,
 // those above it to infinity; a NaN gives a quiet NaN of its sign.
@@ -697,6 +706,7 @@ __aeabi_d2f:
         .ltorg
 
 // ---------------------------------------------------------------------------------------------
+        .section .text.soft_float.f2d, "ax", %progbits
 // __aeabi_f2d: r1:r0 (high word r1) = the float in r0 as a double, exactly; a NaN stays a NaN
 // of its sign and payload, made quiet.
         .balign 4
