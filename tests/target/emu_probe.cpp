@@ -1,8 +1,8 @@
 // Linked into a copy of the image that the emulator's tests and the function bench run on the
 // emulated core, calling its functions by name: the control units, the float math and the
 // parameter record (kept by the table emu_probe_entries, a root of the link), a periodic
-// interrupt with a handler of its own, a foreground that keeps the core busy, and ways into the
-// fault hooks.
+// interrupt with a handler of its own, a foreground that keeps the core busy, ways into the
+// fault hooks, and the soft-float helpers over batches of operands.
 #include "KEA_pit.h"
 #include "PanelDriver.h"
 #include "balance.h"
@@ -63,6 +63,45 @@ uint32 emu_probe_bus_fault() { return mem_read32(0x40000000u); }
 // Formatted output on UART0 through the resident service table.
 void emu_probe_hello() { enter_printf(enter_fputc, "emu_probe: %s %d\n", "hello", 42); }
 
+// The single-precision helpers by number, as the operand bits go in and out: add, sub, rsub,
+// mul, div, the compares eq, lt, le, ge, gt, and the conversions int to float (the first
+// operand), double to float (the pair its low and high word) and float to double (the first
+// operand; its low word, its high word).
+uint32 emu_probe_fadd(uint32, uint32) __asm__("__aeabi_fadd");
+uint32 emu_probe_fsub(uint32, uint32) __asm__("__aeabi_fsub");
+uint32 emu_probe_frsub(uint32, uint32) __asm__("__aeabi_frsub");
+uint32 emu_probe_fmul(uint32, uint32) __asm__("__aeabi_fmul");
+uint32 emu_probe_fdiv(uint32, uint32) __asm__("__aeabi_fdiv");
+uint32 emu_probe_fcmpeq(uint32, uint32) __asm__("__aeabi_fcmpeq");
+uint32 emu_probe_fcmplt(uint32, uint32) __asm__("__aeabi_fcmplt");
+uint32 emu_probe_fcmple(uint32, uint32) __asm__("__aeabi_fcmple");
+uint32 emu_probe_fcmpge(uint32, uint32) __asm__("__aeabi_fcmpge");
+uint32 emu_probe_fcmpgt(uint32, uint32) __asm__("__aeabi_fcmpgt");
+uint32 emu_probe_i2f(uint32) __asm__("__aeabi_i2f");
+uint32 emu_probe_d2f(uint32, uint32) __asm__("__aeabi_d2f");  // low word, high word
+uint32 emu_probe_i2f_first(uint32 a, uint32) { return emu_probe_i2f(a); }
+uint64 emu_probe_f2d(uint32) __asm__("__aeabi_f2d");
+uint32 emu_probe_f2d_low(uint32 a, uint32) { return static_cast<uint32>(emu_probe_f2d(a)); }
+uint32 emu_probe_f2d_high(uint32 a, uint32) { return static_cast<uint32>(emu_probe_f2d(a) >> 32); }
+
+// Operand pairs in, results out, for emu_probe_float_batch.
+constexpr uint32 kFloatBatch = 256;
+uint32 emu_probe_float_in[2 * kFloatBatch];
+uint32 emu_probe_float_out[kFloatBatch];
+
+// Runs helper `op` on the first `count` operand pairs of emu_probe_float_in.
+void emu_probe_float_batch(uint32 op, uint32 count) {
+  using Op = uint32 (*)(uint32, uint32);
+  static constexpr Op ops[] = {
+      emu_probe_fadd,      emu_probe_fsub,   emu_probe_frsub,   emu_probe_fmul,    emu_probe_fdiv,
+      emu_probe_fcmpeq,    emu_probe_fcmplt, emu_probe_fcmple,  emu_probe_fcmpge,  emu_probe_fcmpgt,
+      emu_probe_i2f_first, emu_probe_d2f,    emu_probe_f2d_low, emu_probe_f2d_high};
+  ASSERT(op < sizeof ops / sizeof ops[0] && count <= kFloatBatch);
+  for (uint32 i = 0; i < count; ++i) {
+    emu_probe_float_out[i] = ops[op](emu_probe_float_in[2 * i], emu_probe_float_in[2 * i + 1]);
+  }
+}
+
 // One control step's computation, in the order of the control cycle.
 void emu_probe_control_step() {
   Dir_Control();
@@ -94,6 +133,12 @@ const Entry emu_probe_entries[] = {
     flash_saveinit,
     flash_savedata,
     flash_loaddata,
+    reinterpret_cast<Entry>(&emu_probe_float_batch),
+    reinterpret_cast<Entry>(&emu_probe_fadd),
+    reinterpret_cast<Entry>(&emu_probe_fsub),
+    reinterpret_cast<Entry>(&emu_probe_frsub),
+    reinterpret_cast<Entry>(&emu_probe_fmul),
+    reinterpret_cast<Entry>(&emu_probe_fdiv),
 };
 
 }  // extern "C"

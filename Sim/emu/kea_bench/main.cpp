@@ -1,8 +1,9 @@
-// kea_bench: cycles per call of the control units and the float math, measured on the flash
-// image (the emu_probe copy, which keeps them callable) on the emulated Cortex-M0+ with the
-// board's models. The inputs vary from call to call: inertial sensor readings through the sensor
-// model (also at and beyond full scale), guide-wire sensor levels through the ADC model, tilt
-// and gains by symbol, and arguments across each math function's range.
+// kea_bench: cycles per call of the control units, the float math and the single-precision
+// soft-float helpers, measured on the flash image (the emu_probe copy, which keeps them
+// callable) on the emulated Cortex-M0+ with the board's models. The inputs vary from call to call:
+// inertial sensor readings through the sensor model (also at and beyond full scale), guide-wire
+// sensor levels through the ADC model, tilt and gains by symbol, and arguments across each math
+// function's range.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,12 @@ void adc_levels(emu::ChipPort& port, Inputs& in) {
   for (int ch = 12; ch < 16; ++ch) {
     port.adc_set(ch, static_cast<uint16_t>(in.uniform(0, 4096)));
   }
+}
+
+// A magnitude from 1e-3 to 1e3, evenly over the decades, of either sign.
+double magnitude(Inputs& in) {
+  const double m = std::pow(10.0, in.uniform(-3, 3));
+  return in.uniform(-1, 1) < 0 ? -m : m;
 }
 
 std::vector<uint32_t> floats(std::initializer_list<double> values) {
@@ -141,6 +148,22 @@ int main(int argc, char** argv) {
          }},
         {"fmath::asinf (-1 .. 1)", "fmath::asinf", [&] { return floats({in.uniform(-1, 1)}); }},
         {"fmath::acosf (-1 .. 1)", "fmath::acosf", [&] { return floats({in.uniform(-1, 1)}); }},
+        {"__aeabi_fadd (+-1e-3 .. 1e3)^2", "__aeabi_fadd",
+         [&] {
+           return floats({magnitude(in), magnitude(in)});
+         }},
+        {"__aeabi_fsub (+-1e-3 .. 1e3)^2", "__aeabi_fsub",
+         [&] {
+           return floats({magnitude(in), magnitude(in)});
+         }},
+        {"__aeabi_fmul (+-1e-3 .. 1e3)^2", "__aeabi_fmul",
+         [&] {
+           return floats({magnitude(in), magnitude(in)});
+         }},
+        {"__aeabi_fdiv (+-1e-3 .. 1e3)^2", "__aeabi_fdiv",
+         [&] {
+           return floats({magnitude(in), magnitude(in)});
+         }},
     };
     for (const Math& m : math) {
       results.push_back(bench.run(m.label, m.function, kCalls, [&](unsigned) { return m.args(); }));

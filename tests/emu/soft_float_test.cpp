@@ -1,0 +1,363 @@
+// The image's single-precision helpers (__aeabi_fadd, __aeabi_fsub, __aeabi_frsub, __aeabi_fmul,
+// __aeabi_fdiv and the compares __aeabi_fcmpeq/lt/le/ge/gt in Target/soft_float.S) against the
+// host's IEEE 754 arithmetic, bit for bit: the image runs each helper over batches of operand
+// pairs on the emulated core (emu_probe_float_batch), the host computes the same operations on
+// the same bits. A NaN result need only be a NaN on both sides; a compare gives 1 or 0.
+// Operands: a table of special values in every pairing (signed zeros, subnormals at both ends,
+// the smallest and largest normals, infinities, NaNs, values around 1 and the binade edges),
+// pairs built to round exactly halfway, to carry into the next binade, to overflow and to
+// underflow, divisors at the edges of the divide's reciprocal table slices, operands equal or an
+// ulp apart, and random pairs over every exponent.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "emu_support.h"
+
+namespace {
+
+constexpr unsigned kBatch = 256;  // emu_probe_float_batch's buffer, in pairs
+
+enum Op : uint32_t {
+  kAdd,
+  kSub,
+  kRsub,
+  kMul,
+  kDiv,
+  kEq,
+  kLt,
+  kLe,
+  kGe,
+  kGt,
+  kI2f,
+  kD2f,
+  kF2dLow,
+  kF2dHigh
+};
+constexpr const char* kOpNames[] = {
+    "fadd",   "fsub",   "frsub",  "fmul", "fdiv", "fcmpeq",         "fcmplt",
+    "fcmple", "fcmpge", "fcmpgt", "i2f",  "d2f",  "f2d (low word)", "f2d (high word)"};
+
+struct Pair {
+  uint32_t a, b;
+};
+
+// The host's result (a compare's: 1 or 0); volatile keeps the compiler from folding or
+// reassociating anything.
+uint32_t host_result(Op op, uint32_t a_bits, uint32_t b_bits) {
+  volatile float a = std::bit_cast<float>(a_bits);
+  volatile float b = std::bit_cast<float>(b_bits);
+  volatile float r = 0.0f;
+  switch (op) {
+    case kAdd:
+      r = a + b;
+      break;
+    case kSub:
+      r = a - b;
+      break;
+    case kRsub:
+      r = b - a;
+      break;
+    case kMul:
+      r = a * b;
+      break;
+    case kDiv:
+      r = a / b;
+      break;
+    case kEq:
+      return a == b;
+    case kLt:
+      return a < b;
+    case kLe:
+      return a <= b;
+    case kGe:
+      return a >= b;
+    case kGt:
+      return a > b;
+    case kI2f: {
+      volatile int32_t i = static_cast<int32_t>(a_bits);
+      r = static_cast<float>(i);
+      break;
+    }
+    case kF2dLow:
+    case kF2dHigh: {
+      const uint64_t d = std::bit_cast<uint64_t>(static_cast<double>(a));
+      return static_cast<uint32_t>(op == kF2dLow ? d : d >> 32);
+    }
+    case kD2f: {
+      volatile double d = std::bit_cast<double>(uint64_t{b_bits} << 32 | a_bits);
+      r = static_cast<float>(d);
+      break;
+    }
+  }
+  return std::bit_cast<uint32_t>(static_cast<float>(r));
+}
+
+bool is_nan(uint32_t bits) { return (bits & 0x7FFFFFFFu) > 0x7F800000u; }
+
+class SoftFloat : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    board_ = new test::Board;
+    ASSERT_EQ(board_->boot(image()).kind, emu::StopKind::time_limit);
+  }
+  static void TearDownTestSuite() {
+    delete board_;
+    board_ = nullptr;
+  }
+  static const emu::ElfImage& image() { return test::target_image("emu_probe.elf"); }
+
+  // The image's results for `pairs`, a batch at a time.
+  static std::vector<uint32_t> image_results(Op op, const std::vector<Pair>& pairs) {
+    const uint32_t in = image().at("emu_probe_float_in").address;
+    const uint32_t out = image().at("emu_probe_float_out").address;
+    std::vector<uint32_t> results;
+    results.reserve(pairs.size());
+    for (size_t at = 0; at < pairs.size(); at += kBatch) {
+      const size_t n = std::min<size_t>(kBatch, pairs.size() - at);
+      std::vector<uint8_t> bytes(n * sizeof(Pair));
+      std::memcpy(bytes.data(), pairs.data() + at, bytes.size());
+      EXPECT_TRUE(board_->emulator.write_memory(in, bytes));
+      const emu::Stop stop =
+          board_->call(image(), "emu_probe_float_batch", {op, static_cast<uint32_t>(n)});
+      EXPECT_EQ(stop.kind, emu::StopKind::returned) << stop.detail;
+      std::vector<uint8_t> back(n * 4);
+      EXPECT_TRUE(board_->emulator.read_memory(out, back));
+      for (size_t i = 0; i < n; ++i) {
+        uint32_t r;
+        std::memcpy(&r, back.data() + 4 * i, 4);
+        results.push_back(r);
+      }
+    }
+    return results;
+  }
+
+  // Every pair through each helper from `first` to `last`; reports the first few differences
+  // of each.
+  static void check(const std::vector<Pair>& pairs, Op first = kAdd, Op last = kGt) {
+    for (uint32_t op = first; op <= last; ++op) {
+      const std::vector<uint32_t> got = image_results(static_cast<Op>(op), pairs);
+      ASSERT_EQ(got.size(), pairs.size());
+      unsigned wrong = 0;
+      for (size_t i = 0; i < pairs.size() && wrong < 5; ++i) {
+        const uint32_t want = host_result(static_cast<Op>(op), pairs[i].a, pairs[i].b);
+        const bool same = is_nan(want) ? is_nan(got[i]) : got[i] == want;
+        if (!same) {
+          ++wrong;
+          char buf[160];
+          std::snprintf(buf, sizeof buf, "%s(0x%08X, 0x%08X): image 0x%08X, host 0x%08X",
+                        kOpNames[op], pairs[i].a, pairs[i].b, got[i], want);
+          ADD_FAILURE() << buf;
+        }
+      }
+    }
+  }
+
+  static test::Board* board_;
+};
+
+test::Board* SoftFloat::board_ = nullptr;
+
+// A deterministic generator.
+class Bits {
+ public:
+  uint32_t next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return static_cast<uint32_t>(state_ >> 32);
+  }
+  uint32_t below(uint32_t n) { return next() % n; }
+
+ private:
+  uint64_t state_ = 0x9E3779B97F4A7C15ull;
+};
+
+uint32_t make(uint32_t sign, uint32_t exponent, uint32_t fraction) {
+  return sign << 31 | exponent << 23 | (fraction & 0x7FFFFFu);
+}
+
+const uint32_t kSpecials[] = {
+    0x00000000u, 0x80000000u,  // zeros
+    0x00000001u, 0x80000001u,  // the smallest subnormals
+    0x00000002u, 0x00000003u, 0x00400000u, 0x00400001u, 0x007FFFFFu, 0x807FFFFFu,  // the largest
+                                                                                   // subnormals
+    0x00800000u, 0x80800000u,  // the smallest normals
+    0x00800001u, 0x00FFFFFFu, 0x01000000u, 0x0C000000u, 0x33800000u, 0x34000000u, 0x3F000000u,
+    0x3F7FFFFFu, 0x3F800000u, 0xBF800000u,  // around 1
+    0x3F800001u, 0x3FFFFFFFu, 0x40000000u, 0x3FC00000u, 0x40400000u, 0x3EAAAAABu, 0x4B000000u,
+    0x4B7FFFFFu, 0x5F000000u, 0x7E800000u, 0x7EFFFFFFu, 0x7F7FFFFFu, 0xFF7FFFFFu,  // the largest
+                                                                                   // normals
+    0x7F000000u, 0x7F7FFFFEu, 0x7F800000u, 0xFF800000u,                            // infinities
+    0x7FC00000u, 0xFFC00000u, 0x7F800001u, 0x7FA00000u, 0xFFFFFFFFu,  // NaNs, quiet and signalling
+};
+
+TEST_F(SoftFloat, SpecialValuesInEveryPairing) {
+  std::vector<Pair> pairs;
+  for (uint32_t a : kSpecials) {
+    for (uint32_t b : kSpecials) {
+      pairs.push_back({a, b});
+      pairs.push_back({a ^ 0x80000000u, b});
+    }
+  }
+  check(pairs);
+}
+
+// Pairs whose exact results lie on or next to a rounding boundary: products and quotients of
+// significands with few bits set (exact halfway points and their neighbours), sums whose
+// smaller operand lands half an ulp or less below the larger one's last bit, carries into the
+// next binade (1.111..1 + up to an ulp, 1.111..1 * 1.000..01), and the edges of overflow and
+// underflow (products and quotients that land at the largest normal, between it and infinity,
+// at the smallest normal and subnormal, and half of that).
+TEST_F(SoftFloat, RoundingBoundariesOverflowAndUnderflow) {
+  Bits rng;
+  std::vector<Pair> pairs;
+  for (unsigned i = 0; i < 20000; ++i) {
+    const uint32_t sa = rng.below(2), sb = rng.below(2);
+    // Few-bit significands: the low bits of products land exactly halfway now and then.
+    const uint32_t fa = (rng.next() & 0x7FFFFFu) & ~((1u << rng.below(23)) - 1u);
+    const uint32_t fb = (rng.next() & 0x7FFFFFu) & ~((1u << rng.below(23)) - 1u);
+    const uint32_t ea = 1 + rng.below(254);
+    switch (i % 9) {
+      case 0:  // products and quotients around the same exponent
+        pairs.push_back({make(sa, ea, fa), make(sb, 127 + rng.below(5) - 2, fb)});
+        break;
+      case 1: {  // sums with an exponent gap of 0..26: half an ulp and less
+        const uint32_t gap = rng.below(27);
+        pairs.push_back({make(sa, ea, fa), make(sb, ea > gap ? ea - gap : 0, fb)});
+        break;
+      }
+      case 2: {  // halfway sums: b exactly half an ulp of a, or one and a half
+        const uint32_t eb = ea > 24 ? ea - 24 : 0;
+        pairs.push_back({make(sa, ea, rng.next()), make(sb, eb, rng.below(2) ? 0 : 0x400000u)});
+        break;
+      }
+      case 3:  // carries into the next binade
+        pairs.push_back({make(sa, ea, 0x7FFFFFu - rng.below(4)),
+                         make(sa, ea > 23 ? ea - 23 - rng.below(3) : 0, rng.below(8))});
+        pairs.push_back({make(sa, ea, 0x7FFFFFu - rng.below(4)), make(sb, 127, rng.below(4))});
+        break;
+      case 4: {  // products near the overflow threshold
+        const uint32_t e = 127 + rng.below(128);
+        pairs.push_back({make(sa, e, fa), make(sb, 254 + 127 - e - rng.below(2), fb)});
+        break;
+      }
+      case 5: {  // products and quotients near and below the smallest normal
+        const uint32_t e = 1 + rng.below(126);
+        pairs.push_back({make(sa, e, fa), make(sb, 127 - e - rng.below(26), fb)});
+        pairs.push_back({make(sa, e, fa), make(sb, 127 + e + rng.below(26), fb)});
+        break;
+      }
+      case 6:  // subnormal operands with anything
+        pairs.push_back({make(sa, 0, rng.next() >> rng.below(32)), make(sb, rng.below(256), fb)});
+        break;
+      case 7: {  // divisors at the edges of the reciprocal table's 128 slices; neighbours
+        const uint32_t slice = rng.below(128) << 16;
+        const uint32_t edge = rng.below(2) ? slice : slice | 0xFFFFu;
+        pairs.push_back({make(sa, ea, fa), make(sb, 1 + rng.below(254), edge)});
+        const uint32_t a = make(sa, ea, rng.next());
+        pairs.push_back({a, a + rng.below(3) - 1});
+        break;
+      }
+      default: {  // quotients near the overflow threshold
+        const uint32_t e = 127 + rng.below(128);
+        pairs.push_back({make(sa, e, fa), make(sb, e - 127 - rng.below(2), fb)});
+        break;
+      }
+    }
+  }
+  check(pairs);
+}
+
+TEST_F(SoftFloat, RandomPairsOverEveryExponent) {
+  Bits rng;
+  std::vector<Pair> pairs;
+  for (unsigned i = 0; i < 200000; ++i) {
+    const uint32_t a = rng.next();
+    // Half of the pairs have exponents close together, where sums cancel and products stay in
+    // range; the rest are unrelated.
+    uint32_t b = rng.next();
+    if (i % 2 == 0) {
+      const uint32_t ea = a >> 23 & 0xFFu;
+      const uint32_t d = rng.below(5);
+      const uint32_t eb = ea + d >= 2 ? std::min<uint32_t>(255, ea + d - 2) : 0;
+      b = (b & 0x807FFFFFu) | eb << 23;
+    }
+    pairs.push_back({a, b});
+  }
+  check(pairs);
+}
+
+}  // namespace
+
+namespace {
+
+// The conversions: ints of every magnitude (ties between floats beyond 2^24 included),
+// doubles from below float's subnormals to beyond its largest, with low words that put them on,
+// next to and between float rounding boundaries, and the specials; floats of every exponent to
+// doubles.
+TEST_F(SoftFloat, ConversionsFromIntAndDouble) {
+  Bits rng;
+  std::vector<Pair> pairs;
+  for (uint32_t v : {0u, 1u, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0x01000001u,
+                     0x01000003u, 0xFEFFFFFFu, 0x00FFFFFFu}) {
+    pairs.push_back({v, 0});
+  }
+  for (unsigned i = 0; i < 20000; ++i) {
+    const uint32_t v = rng.next() >> rng.below(32);
+    // Low bits dropped now and then: exact ints and ties.
+    pairs.push_back({(i % 2 ? v : v & ~((1u << rng.below(8)) - 1u)) ^ (rng.below(2) << 31), 0});
+  }
+  check(pairs, kI2f, kI2f);
+
+  pairs.clear();
+  // {low word, high word}: zeros, the smallest and a large subnormal double, infinities, NaNs,
+  // the largest double, float's largest and the doubles just above it (to it, halfway, beyond),
+  // float's smallest subnormal and half of it (a tie to zero) and just above, and 1.
+  const uint32_t specials[][2] = {{0, 0},
+                                  {0, 0x80000000u},
+                                  {1, 0},
+                                  {0, 0x000FFFFFu},
+                                  {0, 0x7FF00000u},
+                                  {0, 0xFFF00000u},
+                                  {1, 0x7FF00000u},
+                                  {0, 0x7FF80000u},
+                                  {0, 0xFFF80000u},
+                                  {~0u, 0x7FEFFFFFu},
+                                  {0xE0000000u, 0x47EFFFFFu},
+                                  {0xF0000000u, 0x47EFFFFFu},
+                                  {0xF0000001u, 0x47EFFFFFu},
+                                  {0, 0x36A00000u},
+                                  {0, 0x36900000u},
+                                  {1, 0x36900000u},
+                                  {0, 0x3FF00000u}};
+  for (const auto& s : specials) pairs.push_back({s[0], s[1]});
+  for (unsigned i = 0; i < 40000; ++i) {
+    // Exponents from 2^-170 to 2^140, and now and then anywhere.
+    const uint32_t e = i % 8 == 0 ? rng.below(2048) : 1023 - 170 + rng.below(311);
+    uint32_t lo = rng.next();
+    if (i % 3 == 1) lo = (lo & 0xE0000000u) | 0x10000000u;  // exactly halfway between floats
+    // next to it: just below, or above by a single bit anywhere below the round bit
+    if (i % 3 == 2) {
+      lo = (lo & 0xE0000000u) |
+           (rng.below(4) == 0 ? 0x0FFFFFFFu : 0x10000000u | 1u << rng.below(28));
+    }
+    pairs.push_back({lo, rng.below(2) << 31 | e << 20 | (rng.next() & 0xFFFFFu)});
+  }
+  check(pairs, kD2f, kD2f);
+
+  // Floats to doubles: every exponent, the specials among them.
+  pairs.clear();
+  for (uint32_t v : kSpecials) pairs.push_back({v, 0});
+  for (unsigned i = 0; i < 20000; ++i) pairs.push_back({rng.next() >> (i % 4 == 0 ? 8 : 0), 0});
+  check(pairs, kF2dLow, kF2dHigh);
+}
+
+}  // namespace
