@@ -7,7 +7,8 @@
 // the smallest and largest normals, infinities, NaNs, values around 1 and the binade edges),
 // pairs built to round exactly halfway, to carry into the next binade, to overflow and to
 // underflow, divisors at the edges of the divide's reciprocal table slices, operands equal or an
-// ulp apart, and random pairs over every exponent.
+// ulp apart, and random pairs over every exponent. The double multiply (__aeabi_dmul in
+// Target/soft_double.S) the same way over pairs of doubles (emu_probe_double_batch).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emu_support.h"
@@ -154,6 +156,49 @@ class SoftFloat : public ::testing::Test {
           char buf[160];
           std::snprintf(buf, sizeof buf, "%s(0x%08X, 0x%08X): image 0x%08X, host 0x%08X",
                         kOpNames[op], pairs[i].a, pairs[i].b, got[i], want);
+          ADD_FAILURE() << buf;
+        }
+      }
+    }
+  }
+
+  // The image's __aeabi_dmul over `pairs` of double bits, a batch at a time, against the host's
+  // product; reports the first few differences.
+  static void check_dmul(const std::vector<std::pair<uint64_t, uint64_t>>& pairs) {
+    constexpr unsigned kDoubleBatch = 128;  // emu_probe_double_batch's buffer, in pairs
+    const uint32_t in = image().at("emu_probe_double_in").address;
+    const uint32_t out = image().at("emu_probe_double_out").address;
+    unsigned wrong = 0;
+    for (size_t at = 0; at < pairs.size() && wrong < 5; at += kDoubleBatch) {
+      const size_t n = std::min<size_t>(kDoubleBatch, pairs.size() - at);
+      std::vector<uint8_t> bytes(n * 16);
+      for (size_t i = 0; i < n; ++i) {
+        std::memcpy(bytes.data() + 16 * i, &pairs[at + i].first, 8);
+        std::memcpy(bytes.data() + 16 * i + 8, &pairs[at + i].second, 8);
+      }
+      ASSERT_TRUE(board_->emulator.write_memory(in, bytes));
+      const emu::Stop stop =
+          board_->call(image(), "emu_probe_double_batch", {0u, static_cast<uint32_t>(n)});
+      ASSERT_EQ(stop.kind, emu::StopKind::returned) << stop.detail;
+      std::vector<uint8_t> back(n * 8);
+      ASSERT_TRUE(board_->emulator.read_memory(out, back));
+      for (size_t i = 0; i < n && wrong < 5; ++i) {
+        uint64_t got;
+        std::memcpy(&got, back.data() + 8 * i, 8);
+        const auto [a, b] = pairs[at + i];
+        volatile double x = std::bit_cast<double>(a);
+        volatile double y = std::bit_cast<double>(b);
+        const double product = x * y;
+        const uint64_t want = std::bit_cast<uint64_t>(product);
+        const bool same =
+            std::isnan(product) ? std::isnan(std::bit_cast<double>(got)) : got == want;
+        if (!same) {
+          ++wrong;
+          char buf[160];
+          std::snprintf(
+              buf, sizeof buf, "dmul(0x%016llX, 0x%016llX): image 0x%016llX, host 0x%016llX",
+              static_cast<unsigned long long>(a), static_cast<unsigned long long>(b),
+              static_cast<unsigned long long>(got), static_cast<unsigned long long>(want));
           ADD_FAILURE() << buf;
         }
       }
@@ -358,6 +403,129 @@ TEST_F(SoftFloat, ConversionsFromIntAndDouble) {
   for (uint32_t v : kSpecials) pairs.push_back({v, 0});
   for (unsigned i = 0; i < 20000; ++i) pairs.push_back({rng.next() >> (i % 4 == 0 ? 8 : 0), 0});
   check(pairs, kF2dLow, kF2dHigh);
+}
+
+}  // namespace
+
+namespace {
+
+using DoublePairs = std::vector<std::pair<uint64_t, uint64_t>>;
+
+uint64_t make_double(uint64_t sign, uint64_t exponent, uint64_t fraction) {
+  return sign << 63 | exponent << 52 | (fraction & 0xFFFFFFFFFFFFFull);
+}
+
+uint64_t next64(Bits& rng) { return uint64_t{rng.next()} << 32 | rng.next(); }
+
+// A fraction with its low `zeros` bits clear (29 or more: a float's significand).
+uint64_t fraction_with_zeros(Bits& rng, unsigned zeros) {
+  return zeros >= 64 ? 0 : next64(rng) >> zeros << zeros & 0xFFFFFFFFFFFFFull;
+}
+
+const uint64_t kDoubleSpecials[] = {
+    0x0000000000000000ull, 0x8000000000000000ull,  // zeros
+    0x0000000000000001ull, 0x0000000000000003ull,  // the smallest subnormals
+    0x00000000FFFFFFFFull, 0x0000000100000000ull, 0x0008000000000000ull,
+    0x000FFFFFFFFFFFFFull,                                                // the largest subnormal
+    0x0010000000000000ull, 0x0010000000000001ull, 0x001FFFFFFFFFFFFFull,  // the smallest normals
+    0x3CA0000000000000ull, 0x3FE0000000000000ull, 0x3FEFFFFFFFFFFFFFull,  // around 1
+    0x3FF0000000000000ull, 0xBFF0000000000000ull, 0x3FF0000000000001ull, 0x3FFFFFFFFFFFFFFFull,
+    0x3FF8000000000000ull, 0x3FD5555555555555ull, 0x3FF0000020000000ull,  // a float's last bit
+    0x3FFFFFFFE0000000ull, 0x4000000000000000ull, 0x4340000000000000ull, 0x5FE0000000000000ull,
+    0x7FE0000000000000ull, 0x7FEFFFFFFFFFFFFFull, 0xFFEFFFFFFFFFFFFFull,  // the largest normals
+    0x7FF0000000000000ull, 0xFFF0000000000000ull,                         // infinities
+    0x7FF8000000000000ull, 0xFFF8000000000000ull, 0x7FF0000000000001ull,  // NaNs, quiet
+    0x7FF4000000000000ull, 0xFFFFFFFFFFFFFFFFull, 0x7FF0000100000000ull,  // and signalling
+};
+
+TEST_F(SoftFloat, DoubleMultiplySpecialValuesInEveryPairing) {
+  DoublePairs pairs;
+  for (uint64_t a : kDoubleSpecials) {
+    for (uint64_t b : kDoubleSpecials) {
+      pairs.push_back({a, b});
+      pairs.push_back({a ^ 1ull << 63, b});
+    }
+  }
+  check_dmul(pairs);
+}
+
+// Products on and next to rounding boundaries: odd significands of ka and kb bits with ka + kb
+// 54 or 55 make products of 53 to 55 bits (the 54-bit ones exactly halfway); significands with
+// few bits set; 1.111..1 times a little more than 1 (carries into the next binade); products at
+// the edges of overflow and of the subnormal range, with float-sized (the fast path) and full
+// operands.
+TEST_F(SoftFloat, DoubleMultiplyRoundingBoundariesOverflowAndUnderflow) {
+  Bits rng;
+  DoublePairs pairs;
+  const auto odd_significand = [&](unsigned bits) {
+    // An odd number of exactly `bits` bits, shifted to a 53-bit significand's fraction.
+    const uint64_t v = (next64(rng) & ((1ull << (bits - 1)) - 1)) | 1ull << (bits - 1) | 1;
+    return (v << (53 - bits)) & 0xFFFFFFFFFFFFFull;
+  };
+  for (unsigned i = 0; i < 60000; ++i) {
+    const uint64_t sa = rng.below(2), sb = rng.below(2);
+    const uint64_t ea = 1 + rng.below(2046);
+    const unsigned za = rng.below(53), zb = i % 2 ? 29 + rng.below(24) : rng.below(53);
+    const uint64_t fa = fraction_with_zeros(rng, za), fb = fraction_with_zeros(rng, zb);
+    switch (i % 6) {
+      case 0: {  // products of 53..55 bits, exactly halfway among them
+        const unsigned ka = 2 + rng.below(52);
+        const unsigned kb = std::min(53u, 54 + rng.below(2) - ka);
+        const uint64_t e = 1023 - 200 + rng.below(400);
+        pairs.push_back({make_double(sa, e, odd_significand(ka)),
+                         make_double(sb, 2046 - e, odd_significand(kb))});
+        break;
+      }
+      case 1:  // few-bit and float-sized significands around the same exponent
+        pairs.push_back({make_double(sa, ea, fa), make_double(sb, 1023 + rng.below(5) - 2, fb)});
+        break;
+      case 2:  // carries into the next binade
+        pairs.push_back({make_double(sa, ea, 0xFFFFFFFFFFFFFull - rng.below(4)),
+                         make_double(sb, 1023, rng.below(4))});
+        pairs.push_back({make_double(sa, ea, 0xFFFFFE0000000ull), make_double(sb, 1023, fb)});
+        break;
+      case 3: {  // products near the overflow threshold
+        const uint64_t e = 1023 + rng.below(1024);
+        pairs.push_back(
+            {make_double(sa, e, fa), make_double(sb, 2046 + 1023 - e - rng.below(2), fb)});
+        break;
+      }
+      case 4: {  // products near and below the smallest normal, down to zero
+        const uint64_t e = 1 + rng.below(1022);
+        pairs.push_back({make_double(sa, e, fa), make_double(sb, 1023 - e - rng.below(56), fb)});
+        pairs.push_back({make_double(sa, e, next64(rng)),
+                         make_double(sb, 1023 - e - rng.below(56), next64(rng))});
+        break;
+      }
+      default:  // subnormal operands with anything
+        pairs.push_back({make_double(sa, 0, next64(rng) >> rng.below(64)),
+                         make_double(sb, rng.below(2048), i % 4 ? fb : next64(rng))});
+        break;
+    }
+  }
+  check_dmul(pairs);
+}
+
+// Random pairs: a third anywhere, a third with product exponents across the whole range and
+// beyond it on both sides, a third float-sized (the fast path) likewise.
+TEST_F(SoftFloat, DoubleMultiplyRandomPairsOverEveryExponent) {
+  Bits rng;
+  DoublePairs pairs;
+  for (unsigned i = 0; i < 300000; ++i) {
+    uint64_t a = next64(rng), b = next64(rng);
+    if (i % 3 != 0) {
+      const uint64_t ea = a >> 52 & 0x7FF;
+      const int64_t e = -80 + static_cast<int64_t>(rng.below(2048 + 160));  // the product's
+      const int64_t eb = std::clamp<int64_t>(e + 1023 - static_cast<int64_t>(ea), 0, 2047);
+      b = (b & 0x800FFFFFFFFFFFFFull) | static_cast<uint64_t>(eb) << 52;
+      if (i % 3 == 2) {
+        a &= ~0x1FFFFFFFull;
+        b &= ~0x1FFFFFFFull;
+      }
+    }
+    pairs.push_back({a, b});
+  }
+  check_dmul(pairs);
 }
 
 }  // namespace
