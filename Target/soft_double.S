@@ -77,7 +77,9 @@
         .endm
 
 // ---------------------------------------------------------------------------------------------
-// __aeabi_dmul: r1:r0 = r1:r0 * r3:r2.
+// __aeabi_dmul: r1:r0 = r1:r0 * r3:r2. The significands' product takes one of three paths by
+// their size: both with 24 bits at most (a float's: the low 29 fraction bits zero), four 16 x 8
+// bit products; one of them, two 32 x 32 bit products; neither, four.
         .balign 4
         .global __aeabi_dmul
         .thumb_func
@@ -160,6 +162,52 @@ __aeabi_dmul:
         b       .Ldmul_special
 
 .Ldmul_full:
+        lsls    r5, r0, #3
+        beq     .Ldmul_half             // A float-sized (B not)
+        lsls    r5, r2, #3
+        bne     .Ldmul_full53
+        movs    r5, r0                  // B float-sized (A not): they change places
+        movs    r0, r2
+        movs    r2, r5
+        movs    r5, r1
+        movs    r1, r3
+        movs    r3, r5
+.Ldmul_half:
+        // A has 24 bits at most: A = A' 2^21 with A' = Ah << 11 | Al >> 21 (32 bits, the leading
+        // one in bit 31), and P = A' B 2^21, A' B = A'Bl + A'Bh << 32 (85 bits) in q2:q1:q0.
+        lsls    r1, r1, #11
+        lsrs    r0, r0, #21
+        orrs    r1, r0                  // A'
+        movs    r0, r1
+        umul32  r0, r2, r5, r6, r7      // r5:r0 = A'Bl
+        umul32  r1, r3, r2, r6, r7      // r2:r1 = A'Bh < 2^53
+        adds    r5, r5, r1
+        movs    r1, #0
+        adcs    r2, r1                  // A'B = r2:r5:r0 (q2:q1:q0)
+        // M = A'B << s, s = 11 for its leading one in bit 84, 12 for bit 83 (e - 1 one less).
+        movs    r7, #11
+        lsrs    r6, r2, #20
+        bne     1f
+        adds    r7, r7, #1
+        subs    r4, r4, #1
+1:      movs    r6, #32
+        subs    r6, r6, r7              // 32 - s
+        lsls    r2, r2, r7
+        movs    r1, r5
+        lsrs    r1, r1, r6
+        orrs    r1, r2                  // mh
+        lsls    r5, r5, r7
+        movs    r3, r0
+        lsrs    r3, r3, r6
+        orrs    r3, r5                  // ml
+        lsls    r0, r0, r7              // the lost bits
+        movs    r2, r4
+        movs    r4, r0
+        movs    r0, r3
+        mov     r3, r12
+        b       .Ldmul_pack
+
+.Ldmul_full53:
         // P = A * B (106 bits) = AlBl + (AlBh + AhBl) << 32 + AhBh << 64 in p3:p2:p1:p0, with
         // Al, Bl, Ah and p0 kept on the stack and e - 1 in lr. P's bits below bit 42 only count
         // as sticky.

@@ -506,22 +506,22 @@ TEST_F(SoftFloat, DoubleMultiplyRoundingBoundariesOverflowAndUnderflow) {
   check_dmul(pairs);
 }
 
-// Random pairs: a third anywhere, a third with product exponents across the whole range and
-// beyond it on both sides, a third float-sized (the fast path) likewise.
+// Random pairs: a quarter anywhere, the rest with product exponents across the whole range and
+// beyond it on both sides: full 53-bit significands, float-sized ones (the short path) and one
+// of each.
 TEST_F(SoftFloat, DoubleMultiplyRandomPairsOverEveryExponent) {
   Bits rng;
   DoublePairs pairs;
-  for (unsigned i = 0; i < 300000; ++i) {
+  for (unsigned i = 0; i < 400000; ++i) {
     uint64_t a = next64(rng), b = next64(rng);
-    if (i % 3 != 0) {
+    if (i % 4 != 0) {
       const uint64_t ea = a >> 52 & 0x7FF;
       const int64_t e = -80 + static_cast<int64_t>(rng.below(2048 + 160));  // the product's
       const int64_t eb = std::clamp<int64_t>(e + 1023 - static_cast<int64_t>(ea), 0, 2047);
       b = (b & 0x800FFFFFFFFFFFFFull) | static_cast<uint64_t>(eb) << 52;
-      if (i % 3 == 2) {
-        a &= ~0x1FFFFFFFull;
-        b &= ~0x1FFFFFFFull;
-      }
+      if (i % 4 == 2) a &= ~0x1FFFFFFFull;
+      if (i % 4 >= 2) b &= ~0x1FFFFFFFull;
+      if (i % 8 == 3) std::swap(a, b);
     }
     pairs.push_back({a, b});
   }
