@@ -154,7 +154,20 @@ __aeabi_dmul:
         orrs    r1, r5
         lsls    r0, r0, #1
         subs    r4, r4, #1
-1:      movs    r2, r4
+1:      ldr     r5, =0x7FE
+        cmp     r4, r5
+        bhs     2f                      // subnormal or overflow: the packing rounds
+        lsls    r4, r4, #20             // a normal result is P exactly
+        mov     r3, r12
+        orrs    r4, r3
+        lsrs    r5, r1, #11
+        adds    r4, r4, r5              // sign | (e - 1) << 20 + the significand's high 21 bits
+        lsls    r1, r1, #21
+        lsrs    r0, r0, #11
+        orrs    r0, r1
+        movs    r1, r4
+        pop     {r4, r5, r6, r7, pc}
+2:      movs    r2, r4
         mov     r3, r12
         movs    r4, #0
         b       .Ldmul_pack
