@@ -1,14 +1,14 @@
-// Double-precision soft-float helper of the ARM run-time ABI for the Cortex-M0+ (ARMv6-M,
-// Thumb-1, no FPU): __aeabi_dmul. Defined in the image's own objects, it takes the place of the
-// toolchain library's member.
+// Double-precision soft-float helpers of the ARM run-time ABI for the Cortex-M0+ (ARMv6-M,
+// Thumb-1, no FPU): __aeabi_dmul and __aeabi_ddiv. Defined in the image's own objects, they take
+// the place of the toolchain library's members.
 //
-// The result is the IEEE 754 binary64 result rounded to nearest, ties to even: normal and
+// Every result is the IEEE 754 binary64 result rounded to nearest, ties to even: normal and
 // subnormal operands and results, overflow to infinity, underflow to subnormals and to zero,
-// signed zeros and infinities. A NaN operand gives that NaN made quiet; 0 * inf gives the
-// default NaN 0xFFF80000 00000000.
+// signed zeros and infinities. A NaN operand gives that NaN made quiet; an invalid operation
+// (0 * inf, 0 / 0, inf / inf) gives the default NaN 0xFFF80000 00000000.
 //
 // The operands come in r1:r0 and r3:r2 (high words r1 and r3), the result goes out in r1:r0.
-// The routine uses r0-r3, r12 and lr and saves the r4-r7 it borrows on the stack, along with
+// Each routine uses r0-r3, r12 and lr and saves the r4-r7 it borrows on the stack, along with
 // lr, whose return address it pops into pc: reentrant and interrupt safe.
 //
 // A finished magnitude goes to the packing as a 64-bit significand M = mh:ml with its leading
@@ -21,7 +21,7 @@
         .cpu cortex-m0plus
         .thumb
 
-        .section .text.soft_double.mul, "ax", %progbits
+        .section .text.soft_double.muldiv, "ax", %progbits
 
 // hi:x = x * y, unsigned 32 x 32 -> 64 bits, from four 16 x 16 bit products. y, t1 and t2 are
 // clobbered.
@@ -392,3 +392,207 @@ __aeabi_dmul:
         pop     {r4, r5, r6, r7, pc}
         .ltorg
         .size __aeabi_dmul, . - __aeabi_dmul
+
+// ---------------------------------------------------------------------------------------------
+// One quotient digit of __aeabi_ddiv: with the remainder R = r1:r0 (below B = r3:r2) and the
+// reciprocal y = r4, R' = R 2^11, q = floor(R' / B) (11 bits) to r5 and R = R' - q B. The
+// estimate (R' >> 48) y >> 20 is never above q (y is below 2^68 / B) and at most 2 below it; the
+// remainder moves it up until R < B. Uses r6 and r7.
+        .macro  ddiv_digit
+        lsrs    r6, r0, #21
+        lsls    r1, r1, #11
+        orrs    r1, r6
+        lsls    r0, r0, #11             // R'
+        lsrs    r5, r1, #16
+        muls    r5, r4, r5
+        lsrs    r5, r5, #20             // q's estimate
+        movs    r6, r3
+        muls    r6, r5, r6
+        subs    r1, r1, r6              // R' - q Bh 2^32
+        lsrs    r6, r2, #16
+        muls    r6, r5, r6              // q Bl's high half
+        lsrs    r7, r6, #16
+        subs    r1, r1, r7
+        lsls    r6, r6, #16
+        movs    r7, #0
+        subs    r0, r0, r6
+        sbcs    r1, r7
+        uxth    r6, r2
+        muls    r6, r5, r6              // q Bl's low half
+        subs    r0, r0, r6
+        sbcs    r1, r7                  // R = R' - q B, below 3 B
+1:      subs    r6, r0, r2
+        movs    r7, r1
+        sbcs    r7, r3
+        bcc     2f
+        movs    r0, r6                  // R >= B: one more
+        movs    r1, r7
+        adds    r5, r5, #1
+        b       1b
+2:
+        .endm
+
+// __aeabi_ddiv: r1:r0 = r1:r0 / r3:r2. The significands A and B (53 bits) with A in [B, 2B)
+// (A doubled otherwise, the exponent one less): the quotient is 1 and five digits of 11 bits
+// from a long division in the integers, each digit estimated from a 16-bit reciprocal of B's
+// high word and set right by its exact remainder; the last remainder's being nonzero is the
+// sticky bit.
+.Lddiv_to_special:                      // within reach of the entry's conditional branches
+        b       .Lddiv_special
+        .balign 4
+        .global __aeabi_ddiv
+        .thumb_func
+        .type __aeabi_ddiv, %function
+__aeabi_ddiv:
+        push    {r4, r5, r6, r7, lr}
+        movs    r4, r1
+        eors    r4, r3
+        lsrs    r4, r4, #31
+        lsls    r4, r4, #31
+        mov     r12, r4                 // the sign
+        lsls    r4, r1, #1
+        lsrs    r4, r4, #21             // ea
+        beq     .Lddiv_to_special
+        adds    r6, r4, #1
+        lsrs    r6, r6, #11
+        bne     .Lddiv_to_special       // 0x7FF: infinite or NaN
+        lsls    r5, r3, #1
+        lsrs    r5, r5, #21             // eb
+        beq     .Lddiv_to_special
+        adds    r6, r5, #1
+        lsrs    r6, r6, #11
+        bne     .Lddiv_to_special
+        subs    r4, r4, r5
+        ldr     r6, =1022
+        adds    r4, r4, r6              // e - 1 = ea - eb + 1022 for a quotient in [1, 2)
+        movs    r6, #1
+        lsls    r6, r6, #20
+        lsls    r1, r1, #12
+        lsrs    r1, r1, #12
+        orrs    r1, r6                  // Ah
+        lsls    r3, r3, #12
+        lsrs    r3, r3, #12
+        orrs    r3, r6                  // Bh
+.Lddiv_core:
+        // A = r1:r0, B = r3:r2 (leading ones in bit 20 of the high words), r4 = e - 1 for a
+        // quotient in [1, 2), r12 = the sign.
+        cmp     r1, r3
+        bne     1f
+        cmp     r0, r2
+1:      bhs     2f
+        adds    r0, r0, r0              // A < B: 2A / B, one binade down
+        adcs    r1, r1
+        subs    r4, r4, #1
+2:      subs    r0, r0, r2
+        sbcs    r1, r3                  // R = A - B: the quotient's leading one taken
+        sub     sp, #20
+        str     r4, [sp, #0]
+        // y = floor(2^36 / (Bh + 1)), 16 bits, by a restoring division.
+        adds    r6, r3, #1
+        movs    r7, #1
+        lsls    r7, r7, #21
+        movs    r4, #0
+        .rept   16
+        cmp     r7, r6
+        bcc     1f
+        subs    r7, r7, r6
+1:      adcs    r4, r4
+        lsls    r7, r7, #1
+        .endr
+        ddiv_digit
+        str     r5, [sp, #4]
+        ddiv_digit
+        str     r5, [sp, #8]
+        ddiv_digit
+        str     r5, [sp, #12]
+        ddiv_digit
+        str     r5, [sp, #16]
+        ddiv_digit
+        // Q = 2^55 + q1 2^44 + q2 2^33 + q3 2^22 + q4 2^11 + q5; M = Q << 8.
+        orrs    r0, r1                  // the remainder: the lost bits
+        movs    r4, r0
+        ldr     r1, [sp, #4]
+        lsls    r1, r1, #20
+        movs    r6, #1
+        lsls    r6, r6, #31
+        orrs    r1, r6
+        ldr     r6, [sp, #8]
+        lsls    r6, r6, #9
+        orrs    r1, r6
+        ldr     r6, [sp, #12]
+        lsls    r0, r6, #30
+        lsrs    r6, r6, #2
+        orrs    r1, r6                  // mh
+        ldr     r6, [sp, #16]
+        lsls    r6, r6, #19
+        orrs    r0, r6
+        lsls    r5, r5, #8
+        orrs    r0, r5                  // ml
+        ldr     r2, [sp, #0]
+        add     sp, #20
+        mov     r3, r12
+        b       .Ldmul_pack
+        .ltorg
+
+.Lddiv_special:
+        // Some operand is zero, subnormal, infinite or NaN.
+        ldr     r7, =0xFFE00000
+        lsls    r5, r1, #1
+        lsls    r6, r3, #1
+        cmp     r5, r7
+        bhi     .Lddiv_nan_a
+        bne     1f
+        cmp     r0, #0
+        bne     .Lddiv_nan_a
+1:      cmp     r6, r7
+        bhi     .Lddiv_nan_b
+        bne     1f
+        cmp     r2, #0
+        bne     .Lddiv_nan_b
+1:      movs    r4, r2
+        orrs    r4, r6                  // b's magnitude bits: zero for a zero
+        cmp     r5, r7
+        beq     .Lddiv_inf_a
+        cmp     r6, r7
+        beq     .Lddiv_ret_zero         // finite / inf
+        orrs    r5, r0
+        beq     .Lddiv_zero_a
+        cmp     r4, #0
+        beq     .Lddiv_ret_inf          // nonzero / 0
+        // Both finite and nonzero, some subnormal: normalised, on to the division.
+        dunpack r1, r0, r4, r6
+        dunpack r3, r2, r5, r6
+        subs    r4, r4, r5
+        ldr     r6, =1022
+        adds    r4, r4, r6
+        b       .Lddiv_core
+.Lddiv_inf_a:                           // inf / inf is invalid, inf / finite inf
+        cmp     r6, r7
+        beq     .Lddiv_invalid
+        b       .Lddiv_ret_inf
+.Lddiv_zero_a:                          // 0 / 0 is invalid, 0 / nonzero 0
+        cmp     r4, #0
+        beq     .Lddiv_invalid
+.Lddiv_ret_zero:
+        mov     r1, r12
+        movs    r0, #0
+        pop     {r4, r5, r6, r7, pc}
+.Lddiv_ret_inf:
+        ldr     r1, =0x7FF00000
+        mov     r3, r12
+        orrs    r1, r3
+        movs    r0, #0
+        pop     {r4, r5, r6, r7, pc}
+.Lddiv_invalid:
+        ldr     r1, =0xFFF80000
+        movs    r0, #0
+        pop     {r4, r5, r6, r7, pc}
+.Lddiv_nan_b:
+        movs    r1, r3
+        movs    r0, r2
+.Lddiv_nan_a:
+        ldr     r2, =0x00080000
+        orrs    r1, r2
+        pop     {r4, r5, r6, r7, pc}
+        .ltorg
+        .size __aeabi_ddiv, . - __aeabi_ddiv

@@ -7,8 +7,9 @@
 // the smallest and largest normals, infinities, NaNs, values around 1 and the binade edges),
 // pairs built to round exactly halfway, to carry into the next binade, to overflow and to
 // underflow, divisors at the edges of the divide's reciprocal table slices, operands equal or an
-// ulp apart, and random pairs over every exponent. The double multiply (__aeabi_dmul in
-// Target/soft_double.S) the same way over pairs of doubles (emu_probe_double_batch).
+// ulp apart, and random pairs over every exponent. The double multiply and divide (__aeabi_dmul
+// and __aeabi_ddiv in Target/soft_double.S) the same way over pairs of doubles
+// (emu_probe_double_batch).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -162,9 +163,9 @@ class SoftFloat : public ::testing::Test {
     }
   }
 
-  // The image's __aeabi_dmul over `pairs` of double bits, a batch at a time, against the host's
-  // product; reports the first few differences.
-  static void check_dmul(const std::vector<std::pair<uint64_t, uint64_t>>& pairs) {
+  // The image's __aeabi_dmul (`divide` false) or __aeabi_ddiv over `pairs` of double bits, a
+  // batch at a time, against the host's result; reports the first few differences.
+  static void check_double(bool divide, const std::vector<std::pair<uint64_t, uint64_t>>& pairs) {
     constexpr unsigned kDoubleBatch = 128;  // emu_probe_double_batch's buffer, in pairs
     const uint32_t in = image().at("emu_probe_double_in").address;
     const uint32_t out = image().at("emu_probe_double_out").address;
@@ -177,8 +178,8 @@ class SoftFloat : public ::testing::Test {
         std::memcpy(bytes.data() + 16 * i + 8, &pairs[at + i].second, 8);
       }
       ASSERT_TRUE(board_->emulator.write_memory(in, bytes));
-      const emu::Stop stop =
-          board_->call(image(), "emu_probe_double_batch", {0u, static_cast<uint32_t>(n)});
+      const emu::Stop stop = board_->call(image(), "emu_probe_double_batch",
+                                          {divide ? 1u : 0u, static_cast<uint32_t>(n)});
       ASSERT_EQ(stop.kind, emu::StopKind::returned) << stop.detail;
       std::vector<uint8_t> back(n * 8);
       ASSERT_TRUE(board_->emulator.read_memory(out, back));
@@ -188,17 +189,17 @@ class SoftFloat : public ::testing::Test {
         const auto [a, b] = pairs[at + i];
         volatile double x = std::bit_cast<double>(a);
         volatile double y = std::bit_cast<double>(b);
-        const double product = x * y;
-        const uint64_t want = std::bit_cast<uint64_t>(product);
-        const bool same =
-            std::isnan(product) ? std::isnan(std::bit_cast<double>(got)) : got == want;
+        const double result = divide ? x / y : x * y;
+        const uint64_t want = std::bit_cast<uint64_t>(result);
+        const bool same = std::isnan(result) ? std::isnan(std::bit_cast<double>(got)) : got == want;
         if (!same) {
           ++wrong;
           char buf[160];
-          std::snprintf(
-              buf, sizeof buf, "dmul(0x%016llX, 0x%016llX): image 0x%016llX, host 0x%016llX",
-              static_cast<unsigned long long>(a), static_cast<unsigned long long>(b),
-              static_cast<unsigned long long>(got), static_cast<unsigned long long>(want));
+          std::snprintf(buf, sizeof buf,
+                        "%s(0x%016llX, 0x%016llX): image 0x%016llX, host 0x%016llX",
+                        divide ? "ddiv" : "dmul", static_cast<unsigned long long>(a),
+                        static_cast<unsigned long long>(b), static_cast<unsigned long long>(got),
+                        static_cast<unsigned long long>(want));
           ADD_FAILURE() << buf;
         }
       }
@@ -446,7 +447,7 @@ TEST_F(SoftFloat, DoubleMultiplySpecialValuesInEveryPairing) {
       pairs.push_back({a ^ 1ull << 63, b});
     }
   }
-  check_dmul(pairs);
+  check_double(false, pairs);
 }
 
 // Products on and next to rounding boundaries: odd significands of ka and kb bits with ka + kb
@@ -503,7 +504,7 @@ TEST_F(SoftFloat, DoubleMultiplyRoundingBoundariesOverflowAndUnderflow) {
         break;
     }
   }
-  check_dmul(pairs);
+  check_double(false, pairs);
 }
 
 // Random pairs: a quarter anywhere, the rest with product exponents across the whole range and
@@ -525,7 +526,81 @@ TEST_F(SoftFloat, DoubleMultiplyRandomPairsOverEveryExponent) {
     }
     pairs.push_back({a, b});
   }
-  check_dmul(pairs);
+  check_double(false, pairs);
+}
+
+}  // namespace
+
+namespace {
+
+// Quotients: the specials in every pairing; exact quotients (a float-sized product over one of
+// its factors: remainder zero); few-bit significands; divisors whose high word is at either end
+// of its range (the reciprocal's edges); quotients near overflow and in the subnormal range
+// (where halfway cases exist); random pairs over every exponent, full and float-sized.
+TEST_F(SoftFloat, DoubleDivideAgainstTheHost) {
+  Bits rng;
+  DoublePairs pairs;
+  for (uint64_t a : kDoubleSpecials) {
+    for (uint64_t b : kDoubleSpecials) {
+      pairs.push_back({a, b});
+      pairs.push_back({a ^ 1ull << 63, b});
+    }
+  }
+  for (unsigned i = 0; i < 300000; ++i) {
+    const uint64_t sa = rng.below(2), sb = rng.below(2);
+    const uint64_t ea = 1 + rng.below(2046);
+    const uint64_t fa = fraction_with_zeros(rng, rng.below(53));
+    const uint64_t fb = fraction_with_zeros(rng, i % 2 ? rng.below(53) : 29 + rng.below(24));
+    switch (i % 8) {
+      case 0: {  // exact quotients
+        const double b = std::bit_cast<double>(
+            make_double(sb, 1023 - 20 + rng.below(40), fraction_with_zeros(rng, 29)));
+        const double c = std::bit_cast<double>(
+            make_double(sa, 1023 - 20 + rng.below(40), fraction_with_zeros(rng, 29)));
+        pairs.push_back({std::bit_cast<uint64_t>(b * c), std::bit_cast<uint64_t>(b)});
+        break;
+      }
+      case 1:  // few-bit significands around the same exponent
+        pairs.push_back({make_double(sa, ea, fa), make_double(sb, ea + rng.below(5) - 2, fb)});
+        break;
+      case 2: {  // the divisor's high word at the ends of its range
+        const uint64_t high = rng.below(2) ? rng.below(4) : 0xFFFFF - rng.below(4);
+        pairs.push_back({make_double(sa, ea, next64(rng)),
+                         make_double(sb, 1 + rng.below(2046), high << 32 | rng.next())});
+        break;
+      }
+      case 3: {  // quotients near the overflow threshold
+        const uint64_t e = 1023 + rng.below(1024);
+        pairs.push_back({make_double(sa, e, fa), make_double(sb, e - 1023 - rng.below(2), fb)});
+        break;
+      }
+      case 4: {  // quotients near and below the smallest normal, down to zero
+        const uint64_t e = 1 + rng.below(1022);
+        pairs.push_back({make_double(sa, e, fa), make_double(sb, 1023 + e + rng.below(56), fb)});
+        pairs.push_back(
+            {make_double(sa, e, next64(rng)),
+             make_double(sb, std::min<uint64_t>(2046, 1023 + e + rng.below(56)), next64(rng))});
+        break;
+      }
+      case 5:  // subnormal operands with anything
+        pairs.push_back({make_double(sa, 0, next64(rng) >> rng.below(64)),
+                         make_double(sb, rng.below(2048), i % 16 == 5 ? fb : next64(rng))});
+        pairs.push_back({make_double(sb, rng.below(2048), next64(rng)),
+                         make_double(sa, 0, next64(rng) >> rng.below(64))});
+        break;
+      default: {  // random, quotient exponents across the range and beyond it
+        uint64_t a = next64(rng), b = next64(rng);
+        const int64_t e = -80 + static_cast<int64_t>(rng.below(2048 + 160));  // the quotient's
+        const int64_t eb =
+            std::clamp<int64_t>(static_cast<int64_t>(a >> 52 & 0x7FF) - e + 1023, 0, 2047);
+        b = (b & 0x800FFFFFFFFFFFFFull) | static_cast<uint64_t>(eb) << 52;
+        if (i % 8 == 7) a &= ~0x1FFFFFFFull;
+        pairs.push_back({a, b});
+        break;
+      }
+    }
+  }
+  check_double(true, pairs);
 }
 
 }  // namespace

@@ -102,8 +102,9 @@ void emu_probe_float_batch(uint32 op, uint32 count) {
   }
 }
 
-// The double-precision helpers by number over pairs of doubles (as their bits): mul.
+// The double-precision helpers by number over pairs of doubles (as their bits): mul, div.
 uint64 emu_probe_dmul(uint64, uint64) __asm__("__aeabi_dmul");
+uint64 emu_probe_ddiv(uint64, uint64) __asm__("__aeabi_ddiv");
 
 // Operand pairs in, results out, for emu_probe_double_batch.
 constexpr uint32 kDoubleBatch = 128;
@@ -113,7 +114,7 @@ uint64 emu_probe_double_out[kDoubleBatch];
 // Runs helper `op` on the first `count` operand pairs of emu_probe_double_in.
 void emu_probe_double_batch(uint32 op, uint32 count) {
   using Op = uint64 (*)(uint64, uint64);
-  static constexpr Op ops[] = {emu_probe_dmul};
+  static constexpr Op ops[] = {emu_probe_dmul, emu_probe_ddiv};
   ASSERT(op < sizeof ops / sizeof ops[0] && count <= kDoubleBatch);
   for (uint32 i = 0; i < count; ++i) {
     emu_probe_double_out[i] = ops[op](emu_probe_double_in[2 * i], emu_probe_double_in[2 * i + 1]);
@@ -159,6 +160,7 @@ const Entry emu_probe_entries[] = {
     reinterpret_cast<Entry>(&emu_probe_fmul),
     reinterpret_cast<Entry>(&emu_probe_fdiv),
     reinterpret_cast<Entry>(&emu_probe_dmul),
+    reinterpret_cast<Entry>(&emu_probe_ddiv),
 };
 
 }  // extern "C"
