@@ -1,11 +1,12 @@
 // Double-precision soft-float helpers of the ARM run-time ABI for the Cortex-M0+ (ARMv6-M,
-// Thumb-1, no FPU): __aeabi_dmul and __aeabi_ddiv. Defined in the image's own objects, they take
-// the place of the toolchain library's members.
+// Thumb-1, no FPU): __aeabi_dmul, __aeabi_ddiv, __aeabi_dadd, __aeabi_dsub and __aeabi_drsub.
+// Defined in the image's own objects, they take the place of the toolchain library's members;
+// one section, as they share the rounding and packing.
 //
 // Every result is the IEEE 754 binary64 result rounded to nearest, ties to even: normal and
 // subnormal operands and results, overflow to infinity, underflow to subnormals and to zero,
 // signed zeros and infinities. A NaN operand gives that NaN made quiet; an invalid operation
-// (0 * inf, 0 / 0, inf / inf) gives the default NaN 0xFFF80000 00000000.
+// (0 * inf, 0 / 0, inf / inf, inf - inf) gives the default NaN 0xFFF80000 00000000.
 //
 // The operands come in r1:r0 and r3:r2 (high words r1 and r3), the result goes out in r1:r0.
 // Each routine uses r0-r3, r12 and lr and saves the r4-r7 it borrows on the stack, along with
@@ -21,7 +22,7 @@
         .cpu cortex-m0plus
         .thumb
 
-        .section .text.soft_double.muldiv, "ax", %progbits
+        .section .text.soft_double, "ax", %progbits
 
 // hi:x = x * y, unsigned 32 x 32 -> 64 bits, from four 16 x 16 bit products. y, t1 and t2 are
 // clobbered.
@@ -301,7 +302,7 @@ __aeabi_dmul:
         movs    r1, r2
         pop     {r4, r5, r6, r7, pc}
 .Ldpack_range:
-        bge     .Ldmul_ret_inf          // e - 1 >= 0x7FE as a signed word: overflow
+        bge     .Ldpack_inf             // e - 1 >= 0x7FE as a signed word: overflow
         // e <= 0: the result is subnormal or zero. M goes right by n = 1 - e, its lost bits to
         // r4, and rounds with the exponent field 0.
         negs    r2, r2                  // n
@@ -327,6 +328,11 @@ __aeabi_dmul:
         b       .Ldpack_round
 .Ldpack_zero:
         movs    r1, r3
+        movs    r0, #0
+        pop     {r4, r5, r6, r7, pc}
+.Ldpack_inf:
+        ldr     r1, =0x7FF00000
+        orrs    r1, r3
         movs    r0, #0
         pop     {r4, r5, r6, r7, pc}
 
@@ -596,3 +602,205 @@ __aeabi_ddiv:
         pop     {r4, r5, r6, r7, pc}
         .ltorg
         .size __aeabi_ddiv, . - __aeabi_ddiv
+
+// ---------------------------------------------------------------------------------------------
+// The significand of hi:lo with its leading one (none for a subnormal, whose exponent e becomes
+// 1) in bit 62 of hi:lo, ten zero bits below its last. Uses t.
+        .macro  dadd_sig hi, lo, e, t
+        lsls    \hi, \hi, #12
+        lsrs    \hi, \hi, #2
+        lsrs    \t, \lo, #22
+        orrs    \hi, \t
+        lsls    \lo, \lo, #10
+        cmp     \e, #0
+        beq     1f
+        movs    \t, #1
+        lsls    \t, \t, #30
+        orrs    \hi, \t
+        b       2f
+1:      movs    \e, #1
+2:
+        .endm
+
+// __aeabi_drsub: r1:r0 = r3:r2 - r1:r0; __aeabi_dsub: r1:r0 = r1:r0 - r3:r2; __aeabi_dadd:
+// r1:r0 = r1:r0 + r3:r2. The operand of the larger magnitude goes first; the other's
+// significand goes right by the exponent difference, and when that loses bits it gets its last
+// bit set: the first's has ten zero bits below its last, so the round bit stays above it and the
+// result rounds as the exact one does.
+        .balign 4
+        .global __aeabi_drsub
+        .thumb_func
+        .type __aeabi_drsub, %function
+__aeabi_drsub:
+        push    {r4, r5, r6, r7, lr}
+        movs    r4, #1
+        lsls    r4, r4, #31
+        eors    r1, r4
+        b       .Ldadd_body
+        .size __aeabi_drsub, . - __aeabi_drsub
+
+        .global __aeabi_dsub
+        .thumb_func
+        .type __aeabi_dsub, %function
+__aeabi_dsub:
+        push    {r4, r5, r6, r7, lr}
+        movs    r4, #1
+        lsls    r4, r4, #31
+        eors    r3, r4
+        b       .Ldadd_body
+        .size __aeabi_dsub, . - __aeabi_dsub
+
+        .global __aeabi_dadd
+        .thumb_func
+        .type __aeabi_dadd, %function
+__aeabi_dadd:
+        push    {r4, r5, r6, r7, lr}
+.Ldadd_body:
+        lsls    r4, r1, #1
+        lsls    r5, r3, #1
+        cmp     r4, r5
+        bne     1f
+        cmp     r0, r2
+1:      bhs     2f
+        movs    r6, r0                  // the larger magnitude goes first
+        movs    r0, r2
+        movs    r2, r6
+        movs    r6, r1
+        movs    r1, r3
+        movs    r3, r6
+        movs    r6, r4
+        movs    r4, r5
+        movs    r5, r6
+2:      lsrs    r4, r4, #21             // ea
+        lsrs    r5, r5, #21             // eb <= ea
+        ldr     r6, =0x7FF
+        cmp     r4, r6
+        beq     .Ldadd_special
+        cmp     r5, #0
+        bne     1f
+        lsls    r6, r3, #1              // b zero or subnormal
+        orrs    r6, r2
+        beq     .Ldadd_zero_b
+1:      movs    r6, r1
+        eors    r6, r3
+        mov     r12, r6                 // bit 31: the signs differ
+        lsrs    r6, r1, #31
+        lsls    r6, r6, #31
+        mov     lr, r6                  // the result's sign is a's
+        dadd_sig r1, r0, r4, r6
+        dadd_sig r3, r2, r5, r6
+        subs    r6, r4, r5              // d
+        movs    r5, #0                  // the bits shifted out
+        cmp     r6, #63
+        blo     1f
+        movs    r5, r2                  // b lies wholly below a's round bit
+        orrs    r5, r3
+        movs    r2, #0
+        movs    r3, #0
+        b       3f
+1:      cmp     r6, #32
+        blo     2f
+        movs    r5, r2                  // 32 places at once
+        movs    r2, r3
+        movs    r3, #0
+        subs    r6, r6, #32
+2:      movs    r7, #32
+        subs    r7, r7, r6              // 32 - d (a shift by 32 gives 0)
+        push    {r1}
+        movs    r1, r2
+        lsls    r1, r1, r7
+        orrs    r5, r1
+        lsrs    r2, r2, r6
+        movs    r1, r3
+        lsls    r1, r1, r7
+        orrs    r2, r1
+        lsrs    r3, r3, r6
+        pop     {r1}
+3:      cmp     r5, #0
+        beq     4f
+        movs    r5, #1
+        orrs    r2, r5                  // bits lost: b's last bit set
+4:      mov     r7, r12
+        cmp     r7, #0
+        bmi     .Ldadd_subtract
+        adds    r0, r0, r2
+        adcs    r1, r3                  // the sum: its leading one in bit 63 (e - 1 = ea) or 62
+        bmi     1f
+        adds    r0, r0, r0
+        adcs    r1, r1
+        subs    r4, r4, #1
+1:      movs    r2, r4
+        mov     r3, lr
+        movs    r4, #0
+        b       .Ldmul_pack
+
+.Ldadd_subtract:
+        subs    r0, r0, r2
+        sbcs    r1, r3                  // the difference, below 2^63
+        movs    r7, r0
+        orrs    r7, r1
+        beq     .Ldadd_ret                // x - x = +0
+        // Its leading one up to bit 63 by k places, e - 1 = ea - k.
+        movs    r2, r4
+        cmp     r1, #0
+        bne     1f
+        movs    r1, r0
+        movs    r0, #0
+        subs    r2, r2, #32
+1:      movs    r5, r1
+        movs    r6, #0
+        lsrs    r7, r5, #16
+        bne     1f
+        lsls    r5, r5, #16
+        adds    r6, r6, #16
+1:      lsrs    r7, r5, #24
+        bne     1f
+        lsls    r5, r5, #8
+        adds    r6, r6, #8
+1:      lsrs    r7, r5, #28
+        bne     1f
+        lsls    r5, r5, #4
+        adds    r6, r6, #4
+1:      lsrs    r7, r5, #30
+        bne     1f
+        lsls    r5, r5, #2
+        adds    r6, r6, #2
+1:      lsrs    r7, r5, #31
+        bne     1f
+        adds    r6, r6, #1
+1:      subs    r2, r2, r6
+        lsls    r1, r1, r6
+        movs    r7, #32
+        subs    r7, r7, r6
+        movs    r5, r0
+        lsrs    r5, r5, r7
+        orrs    r1, r5
+        lsls    r0, r0, r6
+        mov     r3, lr
+        movs    r4, #0
+        b       .Ldmul_pack
+
+.Ldadd_zero_b:                          // a + 0 = a; 0 + 0 is -0 only when both are
+        lsls    r6, r1, #1
+        orrs    r6, r0
+        bne     .Ldadd_ret
+        ands    r1, r3
+.Ldadd_ret:
+        pop     {r4, r5, r6, r7, pc}
+.Ldadd_special:                         // a infinite or NaN (b no larger)
+        lsls    r6, r1, #12
+        orrs    r6, r0
+        bne     1f                      // NaN
+        cmp     r5, r4
+        bne     .Ldadd_ret              // inf + finite
+        movs    r6, r1
+        eors    r6, r3
+        bpl     .Ldadd_ret              // inf + inf of the same sign
+        ldr     r1, =0xFFF80000         // inf - inf
+        movs    r0, #0
+        pop     {r4, r5, r6, r7, pc}
+1:      ldr     r6, =0x00080000
+        orrs    r1, r6
+        pop     {r4, r5, r6, r7, pc}
+        .ltorg
+        .size __aeabi_dadd, . - __aeabi_dadd

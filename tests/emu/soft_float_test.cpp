@@ -7,9 +7,9 @@
 // the smallest and largest normals, infinities, NaNs, values around 1 and the binade edges),
 // pairs built to round exactly halfway, to carry into the next binade, to overflow and to
 // underflow, divisors at the edges of the divide's reciprocal table slices, operands equal or an
-// ulp apart, and random pairs over every exponent. The double multiply and divide (__aeabi_dmul
-// and __aeabi_ddiv in Target/soft_double.S) the same way over pairs of doubles
-// (emu_probe_double_batch).
+// ulp apart, and random pairs over every exponent. The double helpers (__aeabi_dmul,
+// __aeabi_ddiv, __aeabi_dadd, __aeabi_dsub and __aeabi_drsub in Target/soft_double.S) the same
+// way over pairs of doubles (emu_probe_double_batch).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,6 +51,9 @@ constexpr const char* kOpNames[] = {
 struct Pair {
   uint32_t a, b;
 };
+
+// emu_probe_double_batch's helpers by number.
+enum DoubleOp : uint32_t { kDmul, kDdiv, kDadd, kDsub, kDrsub };
 
 // The host's result (a compare's: 1 or 0); volatile keeps the compiler from folding or
 // reassociating anything.
@@ -163,10 +166,11 @@ class SoftFloat : public ::testing::Test {
     }
   }
 
-  // The image's __aeabi_dmul (`divide` false) or __aeabi_ddiv over `pairs` of double bits, a
-  // batch at a time, against the host's result; reports the first few differences.
-  static void check_double(bool divide, const std::vector<std::pair<uint64_t, uint64_t>>& pairs) {
+  // The image's double helper `op` over `pairs` of double bits, a batch at a time, against the
+  // host's result; reports the first few differences.
+  static void check_double(DoubleOp op, const std::vector<std::pair<uint64_t, uint64_t>>& pairs) {
     constexpr unsigned kDoubleBatch = 128;  // emu_probe_double_batch's buffer, in pairs
+    constexpr const char* kNames[] = {"dmul", "ddiv", "dadd", "dsub", "drsub"};
     const uint32_t in = image().at("emu_probe_double_in").address;
     const uint32_t out = image().at("emu_probe_double_out").address;
     unsigned wrong = 0;
@@ -179,7 +183,7 @@ class SoftFloat : public ::testing::Test {
       }
       ASSERT_TRUE(board_->emulator.write_memory(in, bytes));
       const emu::Stop stop = board_->call(image(), "emu_probe_double_batch",
-                                          {divide ? 1u : 0u, static_cast<uint32_t>(n)});
+                                          {static_cast<uint32_t>(op), static_cast<uint32_t>(n)});
       ASSERT_EQ(stop.kind, emu::StopKind::returned) << stop.detail;
       std::vector<uint8_t> back(n * 8);
       ASSERT_TRUE(board_->emulator.read_memory(out, back));
@@ -189,17 +193,33 @@ class SoftFloat : public ::testing::Test {
         const auto [a, b] = pairs[at + i];
         volatile double x = std::bit_cast<double>(a);
         volatile double y = std::bit_cast<double>(b);
-        const double result = divide ? x / y : x * y;
+        double result = 0.0;
+        switch (op) {
+          case kDmul:
+            result = x * y;
+            break;
+          case kDdiv:
+            result = x / y;
+            break;
+          case kDadd:
+            result = x + y;
+            break;
+          case kDsub:
+            result = x - y;
+            break;
+          case kDrsub:
+            result = y - x;
+            break;
+        }
         const uint64_t want = std::bit_cast<uint64_t>(result);
         const bool same = std::isnan(result) ? std::isnan(std::bit_cast<double>(got)) : got == want;
         if (!same) {
           ++wrong;
           char buf[160];
-          std::snprintf(buf, sizeof buf,
-                        "%s(0x%016llX, 0x%016llX): image 0x%016llX, host 0x%016llX",
-                        divide ? "ddiv" : "dmul", static_cast<unsigned long long>(a),
-                        static_cast<unsigned long long>(b), static_cast<unsigned long long>(got),
-                        static_cast<unsigned long long>(want));
+          std::snprintf(
+              buf, sizeof buf, "%s(0x%016llX, 0x%016llX): image 0x%016llX, host 0x%016llX",
+              kNames[op], static_cast<unsigned long long>(a), static_cast<unsigned long long>(b),
+              static_cast<unsigned long long>(got), static_cast<unsigned long long>(want));
           ADD_FAILURE() << buf;
         }
       }
@@ -447,7 +467,7 @@ TEST_F(SoftFloat, DoubleMultiplySpecialValuesInEveryPairing) {
       pairs.push_back({a ^ 1ull << 63, b});
     }
   }
-  check_double(false, pairs);
+  check_double(kDmul, pairs);
 }
 
 // Products on and next to rounding boundaries: odd significands of ka and kb bits with ka + kb
@@ -504,7 +524,7 @@ TEST_F(SoftFloat, DoubleMultiplyRoundingBoundariesOverflowAndUnderflow) {
         break;
     }
   }
-  check_double(false, pairs);
+  check_double(kDmul, pairs);
 }
 
 // Random pairs: a quarter anywhere, the rest with product exponents across the whole range and
@@ -526,7 +546,7 @@ TEST_F(SoftFloat, DoubleMultiplyRandomPairsOverEveryExponent) {
     }
     pairs.push_back({a, b});
   }
-  check_double(false, pairs);
+  check_double(kDmul, pairs);
 }
 
 }  // namespace
@@ -600,7 +620,74 @@ TEST_F(SoftFloat, DoubleDivideAgainstTheHost) {
       }
     }
   }
-  check_double(true, pairs);
+  check_double(kDdiv, pairs);
+}
+
+}  // namespace
+
+namespace {
+
+// Sums and differences: the specials in every pairing; exponent gaps from 0 to 60 (the smaller
+// operand from a whole ulp down to far below the round bit, sticky bits and halfway sums among
+// them); equal and nearly equal magnitudes (cancellation down to zero); carries into the next
+// binade; sums near overflow; subnormal operands; random pairs over every exponent.
+TEST_F(SoftFloat, DoubleAddAndSubtractAgainstTheHost) {
+  Bits rng;
+  DoublePairs pairs;
+  for (uint64_t a : kDoubleSpecials) {
+    for (uint64_t b : kDoubleSpecials) {
+      pairs.push_back({a, b});
+      pairs.push_back({a ^ 1ull << 63, b});
+    }
+  }
+  for (unsigned i = 0; i < 200000; ++i) {
+    const uint64_t sa = rng.below(2), sb = rng.below(2);
+    const uint64_t ea = 1 + rng.below(2046);
+    const uint64_t fa = fraction_with_zeros(rng, rng.below(53));
+    const uint64_t fb = fraction_with_zeros(rng, rng.below(53));
+    switch (i % 6) {
+      case 0: {  // exponent gaps of 0..60
+        const uint64_t gap = rng.below(61);
+        pairs.push_back({make_double(sa, ea, i % 12 ? next64(rng) : fa),
+                         make_double(sb, ea > gap ? ea - gap : 0, i % 12 ? next64(rng) : fb)});
+        break;
+      }
+      case 1: {  // halfway sums: b half an ulp of a, or one and a half
+        const uint64_t eb = ea > 53 ? ea - 53 : 0;
+        pairs.push_back(
+            {make_double(sa, ea, next64(rng)), make_double(sb, eb, rng.below(2) ? 0 : 1ull << 51)});
+        break;
+      }
+      case 2: {  // equal and nearly equal magnitudes
+        const uint64_t a = make_double(sa, ea, next64(rng));
+        pairs.push_back({a, (a + rng.below(5) - 2) ^ uint64_t{sb} << 63});
+        break;
+      }
+      case 3:  // carries into the next binade, sums near overflow
+        pairs.push_back({make_double(sa, ea, 0xFFFFFFFFFFFFFull - rng.below(4)),
+                         make_double(sa, ea > 52 ? ea - 52 - rng.below(3) : 0, rng.below(8))});
+        pairs.push_back({make_double(sa, 2046, next64(rng)),
+                         make_double(sb, 2046 - rng.below(60), next64(rng))});
+        break;
+      case 4:  // subnormal operands
+        pairs.push_back({make_double(sa, 0, next64(rng) >> rng.below(64)),
+                         make_double(sb, rng.below(3), next64(rng) >> rng.below(64))});
+        pairs.push_back({make_double(sa, rng.below(60), next64(rng)),
+                         make_double(sb, 0, next64(rng) >> rng.below(64))});
+        break;
+      default:  // random pairs, exponents anywhere or close together
+        if (i % 12 == 5) {
+          pairs.push_back({next64(rng), next64(rng)});
+        } else {
+          const uint64_t eb = std::min<uint64_t>(2047, ea + rng.below(9) - 4);
+          pairs.push_back({make_double(sa, ea, next64(rng)), make_double(sb, eb, next64(rng))});
+        }
+        break;
+    }
+  }
+  check_double(kDadd, pairs);
+  check_double(kDsub, pairs);
+  check_double(kDrsub, pairs);
 }
 
 }  // namespace

@@ -102,9 +102,13 @@ void emu_probe_float_batch(uint32 op, uint32 count) {
   }
 }
 
-// The double-precision helpers by number over pairs of doubles (as their bits): mul, div.
+// The double-precision helpers by number over pairs of doubles (as their bits): mul, div, add,
+// sub, rsub.
 uint64 emu_probe_dmul(uint64, uint64) __asm__("__aeabi_dmul");
 uint64 emu_probe_ddiv(uint64, uint64) __asm__("__aeabi_ddiv");
+uint64 emu_probe_dadd(uint64, uint64) __asm__("__aeabi_dadd");
+uint64 emu_probe_dsub(uint64, uint64) __asm__("__aeabi_dsub");
+uint64 emu_probe_drsub(uint64, uint64) __asm__("__aeabi_drsub");
 
 // Operand pairs in, results out, for emu_probe_double_batch.
 constexpr uint32 kDoubleBatch = 128;
@@ -114,7 +118,8 @@ uint64 emu_probe_double_out[kDoubleBatch];
 // Runs helper `op` on the first `count` operand pairs of emu_probe_double_in.
 void emu_probe_double_batch(uint32 op, uint32 count) {
   using Op = uint64 (*)(uint64, uint64);
-  static constexpr Op ops[] = {emu_probe_dmul, emu_probe_ddiv};
+  static constexpr Op ops[] = {emu_probe_dmul, emu_probe_ddiv, emu_probe_dadd, emu_probe_dsub,
+                               emu_probe_drsub};
   ASSERT(op < sizeof ops / sizeof ops[0] && count <= kDoubleBatch);
   for (uint32 i = 0; i < count; ++i) {
     emu_probe_double_out[i] = ops[op](emu_probe_double_in[2 * i], emu_probe_double_in[2 * i + 1]);
@@ -161,6 +166,9 @@ const Entry emu_probe_entries[] = {
     reinterpret_cast<Entry>(&emu_probe_fdiv),
     reinterpret_cast<Entry>(&emu_probe_dmul),
     reinterpret_cast<Entry>(&emu_probe_ddiv),
+    reinterpret_cast<Entry>(&emu_probe_dadd),
+    reinterpret_cast<Entry>(&emu_probe_dsub),
+    reinterpret_cast<Entry>(&emu_probe_drsub),
 };
 
 }  // extern "C"

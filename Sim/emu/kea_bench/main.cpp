@@ -189,6 +189,10 @@ int main(int argc, char** argv) {
          [&] {
            return doubles({magnitude(in), magnitude(in)}, false);
          }},
+        {"__aeabi_dadd 53-bit (+-1e-3..1e3)^2", "__aeabi_dadd",
+         [&] {
+           return doubles({magnitude(in), magnitude(in)}, false);
+         }},
     };
     for (const Math& m : math) {
       results.push_back(bench.run(m.label, m.function, kCalls, [&](unsigned) { return m.args(); }));
