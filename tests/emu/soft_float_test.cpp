@@ -7,7 +7,9 @@
 // the smallest and largest normals, infinities, NaNs, values around 1 and the binade edges),
 // pairs built to round exactly halfway, to carry into the next binade, to overflow and to
 // underflow, divisors at the edges of the divide's reciprocal table slices, operands equal or an
-// ulp apart, and random pairs over every exponent.
+// ulp apart, and random pairs over every exponent. The double helpers (__aeabi_dmul,
+// __aeabi_ddiv, __aeabi_dadd, __aeabi_dsub and __aeabi_drsub in Target/soft_double.S) the same
+// way over pairs of doubles (emu_probe_double_batch).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emu_support.h"
@@ -48,6 +51,9 @@ constexpr const char* kOpNames[] = {
 struct Pair {
   uint32_t a, b;
 };
+
+// emu_probe_double_batch's helpers by number.
+enum DoubleOp : uint32_t { kDmul, kDdiv, kDadd, kDsub, kDrsub };
 
 // The host's result (a compare's: 1 or 0); volatile keeps the compiler from folding or
 // reassociating anything.
@@ -154,6 +160,66 @@ class SoftFloat : public ::testing::Test {
           char buf[160];
           std::snprintf(buf, sizeof buf, "%s(0x%08X, 0x%08X): image 0x%08X, host 0x%08X",
                         kOpNames[op], pairs[i].a, pairs[i].b, got[i], want);
+          ADD_FAILURE() << buf;
+        }
+      }
+    }
+  }
+
+  // The image's double helper `op` over `pairs` of double bits, a batch at a time, against the
+  // host's result; reports the first few differences.
+  static void check_double(DoubleOp op, const std::vector<std::pair<uint64_t, uint64_t>>& pairs) {
+    constexpr unsigned kDoubleBatch = 128;  // emu_probe_double_batch's buffer, in pairs
+    constexpr const char* kNames[] = {"dmul", "ddiv", "dadd", "dsub", "drsub"};
+    const uint32_t in = image().at("emu_probe_double_in").address;
+    const uint32_t out = image().at("emu_probe_double_out").address;
+    unsigned wrong = 0;
+    for (size_t at = 0; at < pairs.size() && wrong < 5; at += kDoubleBatch) {
+      const size_t n = std::min<size_t>(kDoubleBatch, pairs.size() - at);
+      std::vector<uint8_t> bytes(n * 16);
+      for (size_t i = 0; i < n; ++i) {
+        std::memcpy(bytes.data() + 16 * i, &pairs[at + i].first, 8);
+        std::memcpy(bytes.data() + 16 * i + 8, &pairs[at + i].second, 8);
+      }
+      ASSERT_TRUE(board_->emulator.write_memory(in, bytes));
+      const emu::Stop stop = board_->call(image(), "emu_probe_double_batch",
+                                          {static_cast<uint32_t>(op), static_cast<uint32_t>(n)});
+      ASSERT_EQ(stop.kind, emu::StopKind::returned) << stop.detail;
+      std::vector<uint8_t> back(n * 8);
+      ASSERT_TRUE(board_->emulator.read_memory(out, back));
+      for (size_t i = 0; i < n && wrong < 5; ++i) {
+        uint64_t got;
+        std::memcpy(&got, back.data() + 8 * i, 8);
+        const auto [a, b] = pairs[at + i];
+        volatile double x = std::bit_cast<double>(a);
+        volatile double y = std::bit_cast<double>(b);
+        double result = 0.0;
+        switch (op) {
+          case kDmul:
+            result = x * y;
+            break;
+          case kDdiv:
+            result = x / y;
+            break;
+          case kDadd:
+            result = x + y;
+            break;
+          case kDsub:
+            result = x - y;
+            break;
+          case kDrsub:
+            result = y - x;
+            break;
+        }
+        const uint64_t want = std::bit_cast<uint64_t>(result);
+        const bool same = std::isnan(result) ? std::isnan(std::bit_cast<double>(got)) : got == want;
+        if (!same) {
+          ++wrong;
+          char buf[160];
+          std::snprintf(
+              buf, sizeof buf, "%s(0x%016llX, 0x%016llX): image 0x%016llX, host 0x%016llX",
+              kNames[op], static_cast<unsigned long long>(a), static_cast<unsigned long long>(b),
+              static_cast<unsigned long long>(got), static_cast<unsigned long long>(want));
           ADD_FAILURE() << buf;
         }
       }
@@ -358,6 +424,270 @@ TEST_F(SoftFloat, ConversionsFromIntAndDouble) {
   for (uint32_t v : kSpecials) pairs.push_back({v, 0});
   for (unsigned i = 0; i < 20000; ++i) pairs.push_back({rng.next() >> (i % 4 == 0 ? 8 : 0), 0});
   check(pairs, kF2dLow, kF2dHigh);
+}
+
+}  // namespace
+
+namespace {
+
+using DoublePairs = std::vector<std::pair<uint64_t, uint64_t>>;
+
+uint64_t make_double(uint64_t sign, uint64_t exponent, uint64_t fraction) {
+  return sign << 63 | exponent << 52 | (fraction & 0xFFFFFFFFFFFFFull);
+}
+
+uint64_t next64(Bits& rng) { return uint64_t{rng.next()} << 32 | rng.next(); }
+
+// A fraction with its low `zeros` bits clear (29 or more: a float's significand).
+uint64_t fraction_with_zeros(Bits& rng, unsigned zeros) {
+  return zeros >= 64 ? 0 : next64(rng) >> zeros << zeros & 0xFFFFFFFFFFFFFull;
+}
+
+const uint64_t kDoubleSpecials[] = {
+    0x0000000000000000ull, 0x8000000000000000ull,  // zeros
+    0x0000000000000001ull, 0x0000000000000003ull,  // the smallest subnormals
+    0x00000000FFFFFFFFull, 0x0000000100000000ull, 0x0008000000000000ull,
+    0x000FFFFFFFFFFFFFull,                                                // the largest subnormal
+    0x0010000000000000ull, 0x0010000000000001ull, 0x001FFFFFFFFFFFFFull,  // the smallest normals
+    0x3CA0000000000000ull, 0x3FE0000000000000ull, 0x3FEFFFFFFFFFFFFFull,  // around 1
+    0x3FF0000000000000ull, 0xBFF0000000000000ull, 0x3FF0000000000001ull, 0x3FFFFFFFFFFFFFFFull,
+    0x3FF8000000000000ull, 0x3FD5555555555555ull, 0x3FF0000020000000ull,  // a float's last bit
+    0x3FFFFFFFE0000000ull, 0x4000000000000000ull, 0x4340000000000000ull, 0x5FE0000000000000ull,
+    0x7FE0000000000000ull, 0x7FEFFFFFFFFFFFFFull, 0xFFEFFFFFFFFFFFFFull,  // the largest normals
+    0x7FF0000000000000ull, 0xFFF0000000000000ull,                         // infinities
+    0x7FF8000000000000ull, 0xFFF8000000000000ull, 0x7FF0000000000001ull,  // NaNs, quiet
+    0x7FF4000000000000ull, 0xFFFFFFFFFFFFFFFFull, 0x7FF0000100000000ull,  // and signalling
+};
+
+TEST_F(SoftFloat, DoubleMultiplySpecialValuesInEveryPairing) {
+  DoublePairs pairs;
+  for (uint64_t a : kDoubleSpecials) {
+    for (uint64_t b : kDoubleSpecials) {
+      pairs.push_back({a, b});
+      pairs.push_back({a ^ 1ull << 63, b});
+    }
+  }
+  check_double(kDmul, pairs);
+}
+
+// Products on and next to rounding boundaries: odd significands of ka and kb bits with ka + kb
+// 54 or 55 make products of 53 to 55 bits (the 54-bit ones exactly halfway); significands with
+// few bits set; 1.111..1 times a little more than 1 (carries into the next binade); products at
+// the edges of overflow and of the subnormal range, with float-sized (the fast path) and full
+// operands.
+TEST_F(SoftFloat, DoubleMultiplyRoundingBoundariesOverflowAndUnderflow) {
+  Bits rng;
+  DoublePairs pairs;
+  const auto odd_significand = [&](unsigned bits) {
+    // An odd number of exactly `bits` bits, shifted to a 53-bit significand's fraction.
+    const uint64_t v = (next64(rng) & ((1ull << (bits - 1)) - 1)) | 1ull << (bits - 1) | 1;
+    return (v << (53 - bits)) & 0xFFFFFFFFFFFFFull;
+  };
+  for (unsigned i = 0; i < 60000; ++i) {
+    const uint64_t sa = rng.below(2), sb = rng.below(2);
+    const uint64_t ea = 1 + rng.below(2046);
+    const unsigned za = rng.below(53), zb = i % 2 ? 29 + rng.below(24) : rng.below(53);
+    const uint64_t fa = fraction_with_zeros(rng, za), fb = fraction_with_zeros(rng, zb);
+    switch (i % 6) {
+      case 0: {  // products of 53..55 bits, exactly halfway among them
+        const unsigned ka = 2 + rng.below(52);
+        const unsigned kb = std::min(53u, 54 + rng.below(2) - ka);
+        const uint64_t e = 1023 - 200 + rng.below(400);
+        pairs.push_back({make_double(sa, e, odd_significand(ka)),
+                         make_double(sb, 2046 - e, odd_significand(kb))});
+        break;
+      }
+      case 1:  // few-bit and float-sized significands around the same exponent
+        pairs.push_back({make_double(sa, ea, fa), make_double(sb, 1023 + rng.below(5) - 2, fb)});
+        break;
+      case 2:  // carries into the next binade
+        pairs.push_back({make_double(sa, ea, 0xFFFFFFFFFFFFFull - rng.below(4)),
+                         make_double(sb, 1023, rng.below(4))});
+        pairs.push_back({make_double(sa, ea, 0xFFFFFE0000000ull), make_double(sb, 1023, fb)});
+        break;
+      case 3: {  // products near the overflow threshold
+        const uint64_t e = 1023 + rng.below(1024);
+        pairs.push_back(
+            {make_double(sa, e, fa), make_double(sb, 2046 + 1023 - e - rng.below(2), fb)});
+        break;
+      }
+      case 4: {  // products near and below the smallest normal, down to zero
+        const uint64_t e = 1 + rng.below(1022);
+        pairs.push_back({make_double(sa, e, fa), make_double(sb, 1023 - e - rng.below(56), fb)});
+        pairs.push_back({make_double(sa, e, next64(rng)),
+                         make_double(sb, 1023 - e - rng.below(56), next64(rng))});
+        break;
+      }
+      default:  // subnormal operands with anything
+        pairs.push_back({make_double(sa, 0, next64(rng) >> rng.below(64)),
+                         make_double(sb, rng.below(2048), i % 4 ? fb : next64(rng))});
+        break;
+    }
+  }
+  check_double(kDmul, pairs);
+}
+
+// Random pairs: a quarter anywhere, the rest with product exponents across the whole range and
+// beyond it on both sides: full 53-bit significands, float-sized ones (the short path) and one
+// of each.
+TEST_F(SoftFloat, DoubleMultiplyRandomPairsOverEveryExponent) {
+  Bits rng;
+  DoublePairs pairs;
+  for (unsigned i = 0; i < 400000; ++i) {
+    uint64_t a = next64(rng), b = next64(rng);
+    if (i % 4 != 0) {
+      const uint64_t ea = a >> 52 & 0x7FF;
+      const int64_t e = -80 + static_cast<int64_t>(rng.below(2048 + 160));  // the product's
+      const int64_t eb = std::clamp<int64_t>(e + 1023 - static_cast<int64_t>(ea), 0, 2047);
+      b = (b & 0x800FFFFFFFFFFFFFull) | static_cast<uint64_t>(eb) << 52;
+      if (i % 4 == 2) a &= ~0x1FFFFFFFull;
+      if (i % 4 >= 2) b &= ~0x1FFFFFFFull;
+      if (i % 8 == 3) std::swap(a, b);
+    }
+    pairs.push_back({a, b});
+  }
+  check_double(kDmul, pairs);
+}
+
+}  // namespace
+
+namespace {
+
+// Quotients: the specials in every pairing; exact quotients (a float-sized product over one of
+// its factors: remainder zero); few-bit significands; divisors whose high word is at either end
+// of its range (the reciprocal's edges); quotients near overflow and in the subnormal range
+// (where halfway cases exist); random pairs over every exponent, full and float-sized.
+TEST_F(SoftFloat, DoubleDivideAgainstTheHost) {
+  Bits rng;
+  DoublePairs pairs;
+  for (uint64_t a : kDoubleSpecials) {
+    for (uint64_t b : kDoubleSpecials) {
+      pairs.push_back({a, b});
+      pairs.push_back({a ^ 1ull << 63, b});
+    }
+  }
+  for (unsigned i = 0; i < 300000; ++i) {
+    const uint64_t sa = rng.below(2), sb = rng.below(2);
+    const uint64_t ea = 1 + rng.below(2046);
+    const uint64_t fa = fraction_with_zeros(rng, rng.below(53));
+    const uint64_t fb = fraction_with_zeros(rng, i % 2 ? rng.below(53) : 29 + rng.below(24));
+    switch (i % 8) {
+      case 0: {  // exact quotients
+        const double b = std::bit_cast<double>(
+            make_double(sb, 1023 - 20 + rng.below(40), fraction_with_zeros(rng, 29)));
+        const double c = std::bit_cast<double>(
+            make_double(sa, 1023 - 20 + rng.below(40), fraction_with_zeros(rng, 29)));
+        pairs.push_back({std::bit_cast<uint64_t>(b * c), std::bit_cast<uint64_t>(b)});
+        break;
+      }
+      case 1:  // few-bit significands around the same exponent
+        pairs.push_back({make_double(sa, ea, fa), make_double(sb, ea + rng.below(5) - 2, fb)});
+        break;
+      case 2: {  // the divisor's high word at the ends of its range
+        const uint64_t high = rng.below(2) ? rng.below(4) : 0xFFFFF - rng.below(4);
+        pairs.push_back({make_double(sa, ea, next64(rng)),
+                         make_double(sb, 1 + rng.below(2046), high << 32 | rng.next())});
+        break;
+      }
+      case 3: {  // quotients near the overflow threshold
+        const uint64_t e = 1023 + rng.below(1024);
+        pairs.push_back({make_double(sa, e, fa), make_double(sb, e - 1023 - rng.below(2), fb)});
+        break;
+      }
+      case 4: {  // quotients near and below the smallest normal, down to zero
+        const uint64_t e = 1 + rng.below(1022);
+        pairs.push_back({make_double(sa, e, fa), make_double(sb, 1023 + e + rng.below(56), fb)});
+        pairs.push_back(
+            {make_double(sa, e, next64(rng)),
+             make_double(sb, std::min<uint64_t>(2046, 1023 + e + rng.below(56)), next64(rng))});
+        break;
+      }
+      case 5:  // subnormal operands with anything
+        pairs.push_back({make_double(sa, 0, next64(rng) >> rng.below(64)),
+                         make_double(sb, rng.below(2048), i % 16 == 5 ? fb : next64(rng))});
+        pairs.push_back({make_double(sb, rng.below(2048), next64(rng)),
+                         make_double(sa, 0, next64(rng) >> rng.below(64))});
+        break;
+      default: {  // random, quotient exponents across the range and beyond it
+        uint64_t a = next64(rng), b = next64(rng);
+        const int64_t e = -80 + static_cast<int64_t>(rng.below(2048 + 160));  // the quotient's
+        const int64_t eb =
+            std::clamp<int64_t>(static_cast<int64_t>(a >> 52 & 0x7FF) - e + 1023, 0, 2047);
+        b = (b & 0x800FFFFFFFFFFFFFull) | static_cast<uint64_t>(eb) << 52;
+        if (i % 8 == 7) a &= ~0x1FFFFFFFull;
+        pairs.push_back({a, b});
+        break;
+      }
+    }
+  }
+  check_double(kDdiv, pairs);
+}
+
+}  // namespace
+
+namespace {
+
+// Sums and differences: the specials in every pairing; exponent gaps from 0 to 60 (the smaller
+// operand from a whole ulp down to far below the round bit, sticky bits and halfway sums among
+// them); equal and nearly equal magnitudes (cancellation down to zero); carries into the next
+// binade; sums near overflow; subnormal operands; random pairs over every exponent.
+TEST_F(SoftFloat, DoubleAddAndSubtractAgainstTheHost) {
+  Bits rng;
+  DoublePairs pairs;
+  for (uint64_t a : kDoubleSpecials) {
+    for (uint64_t b : kDoubleSpecials) {
+      pairs.push_back({a, b});
+      pairs.push_back({a ^ 1ull << 63, b});
+    }
+  }
+  for (unsigned i = 0; i < 200000; ++i) {
+    const uint64_t sa = rng.below(2), sb = rng.below(2);
+    const uint64_t ea = 1 + rng.below(2046);
+    const uint64_t fa = fraction_with_zeros(rng, rng.below(53));
+    const uint64_t fb = fraction_with_zeros(rng, rng.below(53));
+    switch (i % 6) {
+      case 0: {  // exponent gaps of 0..60
+        const uint64_t gap = rng.below(61);
+        pairs.push_back({make_double(sa, ea, i % 12 ? next64(rng) : fa),
+                         make_double(sb, ea > gap ? ea - gap : 0, i % 12 ? next64(rng) : fb)});
+        break;
+      }
+      case 1: {  // halfway sums: b half an ulp of a, or one and a half
+        const uint64_t eb = ea > 53 ? ea - 53 : 0;
+        pairs.push_back(
+            {make_double(sa, ea, next64(rng)), make_double(sb, eb, rng.below(2) ? 0 : 1ull << 51)});
+        break;
+      }
+      case 2: {  // equal and nearly equal magnitudes
+        const uint64_t a = make_double(sa, ea, next64(rng));
+        pairs.push_back({a, (a + rng.below(5) - 2) ^ uint64_t{sb} << 63});
+        break;
+      }
+      case 3:  // carries into the next binade, sums near overflow
+        pairs.push_back({make_double(sa, ea, 0xFFFFFFFFFFFFFull - rng.below(4)),
+                         make_double(sa, ea > 52 ? ea - 52 - rng.below(3) : 0, rng.below(8))});
+        pairs.push_back({make_double(sa, 2046, next64(rng)),
+                         make_double(sb, 2046 - rng.below(60), next64(rng))});
+        break;
+      case 4:  // subnormal operands
+        pairs.push_back({make_double(sa, 0, next64(rng) >> rng.below(64)),
+                         make_double(sb, rng.below(3), next64(rng) >> rng.below(64))});
+        pairs.push_back({make_double(sa, rng.below(60), next64(rng)),
+                         make_double(sb, 0, next64(rng) >> rng.below(64))});
+        break;
+      default:  // random pairs, exponents anywhere or close together
+        if (i % 12 == 5) {
+          pairs.push_back({next64(rng), next64(rng)});
+        } else {
+          const uint64_t eb = std::min<uint64_t>(2047, ea + rng.below(9) - 4);
+          pairs.push_back({make_double(sa, ea, next64(rng)), make_double(sb, eb, next64(rng))});
+        }
+        break;
+    }
+  }
+  check_double(kDadd, pairs);
+  check_double(kDsub, pairs);
+  check_double(kDrsub, pairs);
 }
 
 }  // namespace

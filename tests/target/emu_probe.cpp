@@ -2,7 +2,7 @@
 // emulated core, calling its functions by name: the control units, the float math and the
 // parameter record (kept by the table emu_probe_entries, a root of the link), a periodic
 // interrupt with a handler of its own, a foreground that keeps the core busy, ways into the
-// fault hooks, and the soft-float helpers over batches of operands.
+// fault hooks, and the single- and double-precision soft-float helpers over batches of operands.
 #include "KEA_pit.h"
 #include "PanelDriver.h"
 #include "balance.h"
@@ -102,6 +102,30 @@ void emu_probe_float_batch(uint32 op, uint32 count) {
   }
 }
 
+// The double-precision helpers by number over pairs of doubles (as their bits): mul, div, add,
+// sub, rsub.
+uint64 emu_probe_dmul(uint64, uint64) __asm__("__aeabi_dmul");
+uint64 emu_probe_ddiv(uint64, uint64) __asm__("__aeabi_ddiv");
+uint64 emu_probe_dadd(uint64, uint64) __asm__("__aeabi_dadd");
+uint64 emu_probe_dsub(uint64, uint64) __asm__("__aeabi_dsub");
+uint64 emu_probe_drsub(uint64, uint64) __asm__("__aeabi_drsub");
+
+// Operand pairs in, results out, for emu_probe_double_batch.
+constexpr uint32 kDoubleBatch = 128;
+uint64 emu_probe_double_in[2 * kDoubleBatch];
+uint64 emu_probe_double_out[kDoubleBatch];
+
+// Runs helper `op` on the first `count` operand pairs of emu_probe_double_in.
+void emu_probe_double_batch(uint32 op, uint32 count) {
+  using Op = uint64 (*)(uint64, uint64);
+  static constexpr Op ops[] = {emu_probe_dmul, emu_probe_ddiv, emu_probe_dadd, emu_probe_dsub,
+                               emu_probe_drsub};
+  ASSERT(op < sizeof ops / sizeof ops[0] && count <= kDoubleBatch);
+  for (uint32 i = 0; i < count; ++i) {
+    emu_probe_double_out[i] = ops[op](emu_probe_double_in[2 * i], emu_probe_double_in[2 * i + 1]);
+  }
+}
+
 // One control step's computation, in the order of the control cycle.
 void emu_probe_control_step() {
   Dir_Control();
@@ -134,11 +158,17 @@ const Entry emu_probe_entries[] = {
     flash_savedata,
     flash_loaddata,
     reinterpret_cast<Entry>(&emu_probe_float_batch),
+    reinterpret_cast<Entry>(&emu_probe_double_batch),
     reinterpret_cast<Entry>(&emu_probe_fadd),
     reinterpret_cast<Entry>(&emu_probe_fsub),
     reinterpret_cast<Entry>(&emu_probe_frsub),
     reinterpret_cast<Entry>(&emu_probe_fmul),
     reinterpret_cast<Entry>(&emu_probe_fdiv),
+    reinterpret_cast<Entry>(&emu_probe_dmul),
+    reinterpret_cast<Entry>(&emu_probe_ddiv),
+    reinterpret_cast<Entry>(&emu_probe_dadd),
+    reinterpret_cast<Entry>(&emu_probe_dsub),
+    reinterpret_cast<Entry>(&emu_probe_drsub),
 };
 
 }  // extern "C"

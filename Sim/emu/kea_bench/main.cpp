@@ -4,6 +4,7 @@
 // inertial sensor readings through the sensor model (also at and beyond full scale), guide-wire
 // sensor levels through the ADC model, tilt and gains by symbol, and arguments across each math
 // function's range.
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +65,18 @@ double magnitude(Inputs& in) {
 std::vector<uint32_t> floats(std::initializer_list<double> values) {
   std::vector<uint32_t> out;
   for (double v : values) out.push_back(emu::float_bits(static_cast<float>(v)));
+  return out;
+}
+
+// Doubles as the words a call takes them in, low word first; `float_sized` rounds each to a float
+// first (a 24-bit significand).
+std::vector<uint32_t> doubles(std::initializer_list<double> values, bool float_sized) {
+  std::vector<uint32_t> out;
+  for (double v : values) {
+    const uint64_t bits = std::bit_cast<uint64_t>(float_sized ? double{static_cast<float>(v)} : v);
+    out.push_back(static_cast<uint32_t>(bits));
+    out.push_back(static_cast<uint32_t>(bits >> 32));
+  }
   return out;
 }
 
@@ -163,6 +176,22 @@ int main(int argc, char** argv) {
         {"__aeabi_fdiv (+-1e-3 .. 1e3)^2", "__aeabi_fdiv",
          [&] {
            return floats({magnitude(in), magnitude(in)});
+         }},
+        {"__aeabi_dmul floats (+-1e-3..1e3)^2", "__aeabi_dmul",
+         [&] {
+           return doubles({magnitude(in), magnitude(in)}, true);
+         }},
+        {"__aeabi_dmul 53-bit (+-1e-3..1e3)^2", "__aeabi_dmul",
+         [&] {
+           return doubles({magnitude(in), magnitude(in)}, false);
+         }},
+        {"__aeabi_ddiv 53-bit (+-1e-3..1e3)^2", "__aeabi_ddiv",
+         [&] {
+           return doubles({magnitude(in), magnitude(in)}, false);
+         }},
+        {"__aeabi_dadd 53-bit (+-1e-3..1e3)^2", "__aeabi_dadd",
+         [&] {
+           return doubles({magnitude(in), magnitude(in)}, false);
          }},
     };
     for (const Math& m : math) {
