@@ -459,7 +459,8 @@ const uint64_t kDoubleSpecials[] = {
     0x7FF4000000000000ull, 0xFFFFFFFFFFFFFFFFull, 0x7FF0000100000000ull,  // and signalling
 };
 
-TEST_F(SoftFloat, DoubleMultiplySpecialValuesInEveryPairing) {
+// The specials in every pairing, the first operand with either sign.
+DoublePairs double_special_pairs() {
   DoublePairs pairs;
   for (uint64_t a : kDoubleSpecials) {
     for (uint64_t b : kDoubleSpecials) {
@@ -467,6 +468,11 @@ TEST_F(SoftFloat, DoubleMultiplySpecialValuesInEveryPairing) {
       pairs.push_back({a ^ 1ull << 63, b});
     }
   }
+  return pairs;
+}
+
+TEST_F(SoftFloat, DoubleMultiplySpecialValuesInEveryPairing) {
+  DoublePairs pairs = double_special_pairs();
   check_double(kDmul, pairs);
 }
 
@@ -559,13 +565,7 @@ namespace {
 // (where halfway cases exist); random pairs over every exponent, full and float-sized.
 TEST_F(SoftFloat, DoubleDivideAgainstTheHost) {
   Bits rng;
-  DoublePairs pairs;
-  for (uint64_t a : kDoubleSpecials) {
-    for (uint64_t b : kDoubleSpecials) {
-      pairs.push_back({a, b});
-      pairs.push_back({a ^ 1ull << 63, b});
-    }
-  }
+  DoublePairs pairs = double_special_pairs();
   for (unsigned i = 0; i < 300000; ++i) {
     const uint64_t sa = rng.below(2), sb = rng.below(2);
     const uint64_t ea = 1 + rng.below(2046);
@@ -633,13 +633,7 @@ namespace {
 // binade; sums near overflow; subnormal operands; random pairs over every exponent.
 TEST_F(SoftFloat, DoubleAddAndSubtractAgainstTheHost) {
   Bits rng;
-  DoublePairs pairs;
-  for (uint64_t a : kDoubleSpecials) {
-    for (uint64_t b : kDoubleSpecials) {
-      pairs.push_back({a, b});
-      pairs.push_back({a ^ 1ull << 63, b});
-    }
-  }
+  DoublePairs pairs = double_special_pairs();
   for (unsigned i = 0; i < 200000; ++i) {
     const uint64_t sa = rng.below(2), sb = rng.below(2);
     const uint64_t ea = 1 + rng.below(2046);
