@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <random>
@@ -77,7 +78,8 @@ class FakeTarget : public sim::gdb::Target {
     // breakpoint goes on; the only way out of the loop is a breakpoint or an interrupt.
     for (uint64_t n = 0;; ++n) {
       if (n > 0 && breakpoints.count(pc()) != 0) return StopReason::breakpoint;
-      if (n % kPollEvery == 0 && interrupt_requested()) return StopReason::interrupted;
+      // As an engine does, it polls between slices: a whole slice runs before the first poll.
+      if (n > 0 && n % kPollEvery == 0 && interrupt_requested()) return StopReason::interrupted;
       const StopReason reason = execute();
       if (reason != StopReason::stepped) return reason;
     }
@@ -96,6 +98,7 @@ class FakeTarget : public sim::gdb::Target {
   std::vector<uint8_t> ram;
   std::set<uint32_t> breakpoints;
   std::vector<std::pair<uint32_t, bool>> breakpoint_calls;
+  std::atomic<uint64_t> executed{0};  // instructions run; read by the client's thread
 
  private:
   uint32_t& pc() { return regs[sim::gdb::kPc]; }
@@ -103,6 +106,7 @@ class FakeTarget : public sim::gdb::Target {
     if (pc() == kFaultPc) return StopReason::fault;
     if (pc() == kExitPc) return StopReason::exited;
     pc() = pc() + 2 == kLoopEnd ? kLoopStart : pc() + 2;
+    ++executed;
     return StopReason::stepped;
   }
   uint8_t* map(uint32_t address, size_t length) {
@@ -497,8 +501,7 @@ TEST_F(GdbServerTest, CtrlCInterruptsAContinueThatWouldRunForever) {
   client->send_raw("\x03");
   EXPECT_EQ(client->read_packet(), "T02thread:01;");
   client->send_raw("+");
-  const std::string pc = client->exchange("pf");
-  EXPECT_NE(pc, le32(kLoopStart));  // it ran
+  EXPECT_GE(target.executed.load(), kPollEvery) << "it ran until the Ctrl-C";
   // the interrupt byte right behind the packet, in one segment
   client->send_raw(frame("c") + "\x03");
   ASSERT_EQ(client->next_byte(), '+');
