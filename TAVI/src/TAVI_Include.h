@@ -4,6 +4,7 @@
 #include "TAVI_Common.h"
 #include "TAVI_Config.h"
 #include "TAVI_GBasic.h"
+#include "TAVI_Graph.h"
 #include "TAVI_Hardware.h"
 #include "TAVI_Menu.h"
 #include "TAVI_Picture.h"
