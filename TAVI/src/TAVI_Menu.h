@@ -35,6 +35,14 @@ void TAVI_Menu_SetHomePage(MENU_PAGE* home_page);
 void TAVI_InputKey(u8 key_value);
 // The key code of the current cycle; every widget of the cycle reads the same one.
 u8 TAVI_GetCurrentKey();
+// One user-interface cycle: takes one key from the queue, draws the title bar, runs the current
+// page's function, then handles the back key (tested after the page function, so a lock set
+// in this cycle holds): with no lock and a parent page, the parent becomes current from the next
+// cycle on, its cursor at the first option.
+void TAVI_Menu_PageStage();
+// The title bar of page in the top text row (y 56..63): "[ title ]" centred between two rules,
+// and the back mark at the left when the page has a parent and no lock is set.
+void TAVI_Menu_Title(MENU_PAGE* page);
 
 void FIFO_Init();
 // No test for a full queue: a fifth pending code makes the queue read as empty.
