@@ -88,6 +88,8 @@ void draw_editor(u16 cells) {
     const u8 ch = group.table[group.finger];
     edit_buf[p - 1] = ch;
     TAVI_printf(2, 1, TAVI_FONT_6X8, "%s", group.name);
+    // A control character (the CTRL group) has no glyph: an empty cell, here and in the grid,
+    // where NUL shows as the empty-cell sign like every unfilled cell.
     TAVI_printf(64, 1, TAVI_FONT_6X8, "[ %c ]", ch);
   } else if (p == 0) {
     TAVI_printf(2, 1, TAVI_FONT_6X8, "BACK");
@@ -168,8 +170,10 @@ void TAVI_Widget_Edit(u8 USN, const u8* name, u16 char_num, u8* buf) {
     const u8 key = TAVI_GetCurrentKey();
     if (key == TAVI_KEY_OK) {
       if (!open) {
-        // Opens on the BACK cell, where the editor always closes; the working copy takes at most
-        // the editable characters, so its last cell stays 0 and it is always terminated.
+        // OK on the closed row always opens, on the BACK cell where the editor always closes (a
+        // cursor left elsewhere would otherwise start the picker with the editor closed and lock
+        // the menu for good). The working copy takes at most the editable characters, so its
+        // last cell stays 0 and it is always terminated.
         TAVI_CSR |= TAVI_CSR_EDIT;
         TAVI_CSR &= static_cast<u8>(~TAVI_CSR_IME);
         owner = {USN, buf};
@@ -180,8 +184,9 @@ void TAVI_Widget_Edit(u8 USN, const u8* name, u16 char_num, u8* buf) {
       } else if (position() != 0) {
         TAVI_CSR ^= TAVI_CSR_IME;
       } else {
-        // The working copy holds at most char_num characters: a whole copy with terminator.
-        TAVI_CSR &= static_cast<u8>(~TAVI_CSR_EDIT);
+        // The working copy holds at most char_num characters: a whole copy with terminator. Both
+        // editor bits go, so no lock outlives the editor.
+        TAVI_CSR &= static_cast<u8>(~(TAVI_CSR_EDIT | TAVI_CSR_IME));
         _String_LenCtrlCpy(char_num, buf, edit_buf);
       }
     }

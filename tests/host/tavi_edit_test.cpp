@@ -166,9 +166,10 @@ TEST_F(TaviEdit, PickerStopsAtTheEndsOfItsLists) {
     EXPECT_EQ(TAVI_ASCII_IME_REG.cluster[c.group_after]->finger, c.finger_after);
     EXPECT_EQ(edit_buf[0], static_cast<u8>(c.ch));
     EXPECT_TRUE(shows(2, 1, c.name));
-    if (c.ch >= ' ') {
-      EXPECT_TRUE(shows(64, 1, std::string("[ ") + c.ch + " ]"));
-    }
+    // Control characters show as an empty cell, NUL in the grid as the empty-cell glyph.
+    const char field = c.ch >= ' ' ? c.ch : ' ';
+    EXPECT_TRUE(shows(64, 1, std::string("[ ") + field + " ]"));
+    EXPECT_TRUE(shows(12, 48, c.ch == '\0' ? glyph(137) : std::string(1, field), TAVI_FONT_6X8_R));
   }
 }
 
