@@ -4,6 +4,7 @@
 #include "TAVI_Common.h"
 #include "TAVI_Config.h"
 #include "TAVI_Cursor.h"
+#include "TAVI_Edit.h"
 #include "TAVI_GBasic.h"
 #include "TAVI_Graph.h"
 #include "TAVI_Hardware.h"

@@ -10,6 +10,9 @@
 //             a viewport over rows list_top..list_bottom with list_options options
 //   "Spin":   0 spin "V" of type spin_type, bounds spin_max and spin_min, on spin_value;
 //             1 spin "Speed" (s16, -100..100); its parent is the home page
+//   "Edit":   0 spin "Speed" (s16, -100..100), 1 edit "Name" of edit_num characters on
+//             edit_text, 2 edit "Code" of 4 characters on code_text, and free text "Bat %d" at
+//             (30, 0); its parent is the home page
 #pragma once
 
 #include <cstring>
@@ -45,16 +48,22 @@ union SpinValue {
   unsigned char bytes[8];
 };
 inline SpinValue spin_value;
+// The edit widgets' strings, each in a larger array whose spare bytes show stray writes.
+inline u16 edit_num;
+inline u8 edit_text[64];
+inline u8 code_text[16];
 
 void home_page();
 void debug_page();
 void list_page();
 void spin_page();
+void edit_page();
 
 inline MENU_PAGE home{reinterpret_cast<const u8*>("SmartCar"), nullptr, home_page};
 inline MENU_PAGE debug{reinterpret_cast<const u8*>("Debug"), &home, debug_page};
 inline MENU_PAGE list{reinterpret_cast<const u8*>("List"), &home, list_page};
 inline MENU_PAGE spin{reinterpret_cast<const u8*>("Spin"), &home, spin_page};
+inline MENU_PAGE edit{reinterpret_cast<const u8*>("Edit"), &home, edit_page};
 
 inline void save() {
   ++save_calls;
@@ -97,6 +106,15 @@ inline void spin_page() {
   TAVI_Widget_Spin(1, "Speed", TAVI_SPIN_S16, 100, -100, &speed);
 }
 
+inline void edit_page() {
+  keys_seen.push_back(TAVI_GetCurrentKey());
+  TAVI_Cursor(6, 0, 3);
+  TAVI_Widget_Spin(0, "Speed", TAVI_SPIN_S16, 100, -100, &speed);
+  TAVI_Widget_Edit(1, "Name", edit_num, edit_text);
+  TAVI_Widget_Edit(2, "Code", 4, code_text);
+  TAVI_Widget_Text(30, 0, TAVI_FONT_6X8, "Bat %d", 7);
+}
+
 class MenuTest : public test::SimTest {
  protected:
   void SetUp() override {
@@ -118,6 +136,9 @@ class MenuTest : public test::SimTest {
     spin_max = 100;
     spin_min = 0;
     spin_value = {};
+    edit_num = 10;
+    std::memset(edit_text, 0xEE, sizeof edit_text);
+    std::memset(code_text, 0xEE, sizeof code_text);
     TAVI_Init(&home);
   }
 
