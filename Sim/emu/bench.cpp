@@ -79,6 +79,8 @@ int Profiler::classify(uint32_t function, int caller) {
   if (const ElfSymbol* s = image_.containing(function)) {
     if (s->name.rfind("fmath::", 0) == 0) {
       bucket = bucket_of(base_name(s->name));
+    } else if (s->raw.rfind("__gnu_thumb1_case_", 0) == 0) {
+      bucket = kDispatch;
     } else if (s->function && s->raw.rfind("__", 0) == 0) {
       bucket = bucket_of(s->raw);  // the runtime library
     }
@@ -98,6 +100,7 @@ void Profiler::block(uint32_t address, uint32_t end, Flow flow, uint32_t next, u
     case Flow::call_indirect: {
       const int caller = frames_.back().bucket;
       const int bucket = classify(next, caller);
+      if (bucket == kDispatch) break;
       if (bucket != caller) ++totals_[static_cast<size_t>(bucket)].calls;
       frames_.push_back({end, bucket});
       break;
@@ -117,6 +120,7 @@ void Profiler::block(uint32_t address, uint32_t end, Flow flow, uint32_t next, u
           image_.containing(address) != image_.containing(next)) {
         const int caller = frames_[frames_.size() - 2].bucket;
         const int bucket = classify(next, caller);
+        if (bucket == kDispatch) break;
         if (bucket != frames_.back().bucket && bucket != caller) {
           ++totals_[static_cast<size_t>(bucket)].calls;
         }

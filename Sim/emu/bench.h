@@ -59,7 +59,9 @@ class Profiler final : public Observer {
   void exception_returned(int exception, uint64_t at, unsigned cycles) override;
 
  private:
-  enum : int { kOwn = 0, kWait = 1, kIrq = 2 };
+  // kDispatch: a switch-table helper of the compiler, which jumps into its caller's cases rather
+  // than returning; its cycles and the cases' are the caller's.
+  enum : int { kDispatch = -1, kOwn = 0, kWait = 1, kIrq = 2 };
   struct Frame {
     uint32_t return_to;
     int bucket;

@@ -2,9 +2,11 @@
 // emulated core, calling its functions by name: the control units, the float math and the
 // parameter record (kept by the table emu_probe_entries, a root of the link), a periodic
 // interrupt with a handler of its own, a foreground that keeps the core busy, ways into the
-// fault hooks, and the single- and double-precision soft-float helpers over batches of operands.
+// fault hooks, the single- and double-precision soft-float helpers over batches of operands,
+// and one user-interface cycle of a menu page like the car's.
 #include "KEA_pit.h"
 #include "PanelDriver.h"
+#include "TAVI_Include.h"
 #include "balance.h"
 #include "control_setup.h"
 #include "cortex_m0plus.h"
@@ -133,6 +135,31 @@ void emu_probe_control_step() {
   BalanceControl();
 }
 
+// A page like the car's gain page: the cursor over seven spin rows of gains and counters.
+float emu_probe_gains[4] = {300.0f, 12.5f, 2.5f, 0.5f};
+s32 emu_probe_counts[3] = {600, 100, 1};
+void emu_probe_menu_page() {
+  TAVI_Cursor(6, 0, 7);
+  TAVI_Widget_Spin(0, "Bal_Kp", TAVI_SPIN_FLOAT, 0, 1000, &emu_probe_gains[0]);
+  TAVI_Widget_Spin(1, "Bal_Kd", TAVI_SPIN_FLOAT, 0, 100, &emu_probe_gains[1]);
+  TAVI_Widget_Spin(2, "Spd_Kp", TAVI_SPIN_FLOAT, 0, 100, &emu_probe_gains[2]);
+  TAVI_Widget_Spin(3, "Spd_Ki", TAVI_SPIN_FLOAT, 0, 100, &emu_probe_gains[3]);
+  TAVI_Widget_Spin(4, "SpdMax", TAVI_SPIN_S32, 0, 2000, &emu_probe_counts[0]);
+  TAVI_Widget_Spin(5, "Circle", TAVI_SPIN_S32, 0, 1000, &emu_probe_counts[1]);
+  TAVI_Widget_Spin(6, "enCirc", TAVI_SPIN_S32, 0, 1, &emu_probe_counts[2]);
+}
+MENU_PAGE emu_probe_menu = {reinterpret_cast<const u8*>("Gains"), nullptr, emu_probe_menu_page};
+
+// The display library and the panel started with the page above as home.
+void emu_probe_menu_init() { TAVI_Init(&emu_probe_menu); }
+
+// One user-interface cycle: the key, the page stage, the frame buffer out to the panel.
+void emu_probe_menu_cycle(uint32 key) {
+  TAVI_InputKey(static_cast<u8>(key));
+  TAVI_Menu_PageStage();
+  TAVI_Refresh();
+}
+
 using Entry = void (*)();
 extern const Entry emu_probe_entries[];
 const Entry emu_probe_entries[] = {
@@ -169,6 +196,8 @@ const Entry emu_probe_entries[] = {
     reinterpret_cast<Entry>(&emu_probe_dadd),
     reinterpret_cast<Entry>(&emu_probe_dsub),
     reinterpret_cast<Entry>(&emu_probe_drsub),
+    emu_probe_menu_init,
+    reinterpret_cast<Entry>(&emu_probe_menu_cycle),
 };
 
 }  // extern "C"

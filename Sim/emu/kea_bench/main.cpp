@@ -144,6 +144,13 @@ int main(int argc, char** argv) {
           return std::vector<uint32_t>{};
         });
     results.push_back(step);
+    // One user-interface cycle on a page of seven spin rows: keys as a driver presses them.
+    bench.call("emu_probe_menu_init");
+    results.push_back(bench.run(
+        "menu cycle (7 spin rows, refresh)", "emu_probe_menu_cycle", kCalls, [&](unsigned i) {
+          constexpr uint32_t kKeys[] = {0x00, 0x20, 0x40, 0x50, 0x30, 0x40, 0x00, 0x50};
+          return std::vector<uint32_t>{kKeys[i % 8]};
+        }));
     struct Math {
       const char* label;
       const char* function;
