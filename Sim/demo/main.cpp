@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -215,25 +216,35 @@ bool cycle(unsigned n, u8 key, const Options& options, bool last) {
 }
 
 // ---- The terminal -------------------------------------------------------------------------------
-// Raw mode for single keys without echo, put back as it was when the object goes.
+// Raw mode for single keys without echo, put back as it was when the object goes, and also when
+// Ctrl-C or a termination signal ends the program.
+termios saved_terminal{};
+
+extern "C" void restore_terminal_and_exit(int signal_number) {
+  tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+  _exit(128 + signal_number);
+}
+
 class RawTerminal {
  public:
   RawTerminal() {
-    if (tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-    termios raw = saved_;
+    if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
+    std::signal(SIGINT, restore_terminal_and_exit);
+    std::signal(SIGTERM, restore_terminal_and_exit);
+    std::signal(SIGHUP, restore_terminal_and_exit);
+    termios raw = saved_terminal;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
   }
   ~RawTerminal() {
-    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
   }
   RawTerminal(const RawTerminal&) = delete;
   RawTerminal& operator=(const RawTerminal&) = delete;
 
  private:
-  termios saved_{};
   bool active_ = false;
 };
 
