@@ -2,7 +2,7 @@
 # builds the host and the target and runs every test. The CMake presets do the real work.
 SECONDS ?= 3
 
-.PHONY: all deps host target firmware run run-image bench test test-asan math-sweep format format-check clean
+.PHONY: all deps host target firmware run run-image demo bench test test-asan math-sweep format format-check clean
 
 all: host target
 
@@ -27,6 +27,13 @@ run: target host
 # The flash image itself on the emulated core, with a report on the run.
 run-image: target host
 	@./build/host/Sim/kea_sim --image build/target/firmware.elf --seconds $(SECONDS)
+
+# A scripted tour of the menu demo on the simulated panel: every screen as text, the last one
+# also as build/demo.png. Other keys: make demo DEMO_KEYS="ok down ok ..."; the keyboard:
+# build/host/Sim/tavi_demo.
+DEMO_KEYS ?= ok ok up ok down down ok down ok back down ok back down down ok none none
+demo: host
+	@./build/host/Sim/tavi_demo --keys "$(DEMO_KEYS)" --png build/demo.png
 
 # Cycles per call of the control units and the float math, on the flash image on the emulated core.
 bench: target host
