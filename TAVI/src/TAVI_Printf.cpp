@@ -44,7 +44,9 @@ void put_cell_pixels(u32 x, u32 y, const u8* glyph, u32 height, u32 flip) {
 }  // namespace
 
 void TAVI_PutChar(u32 x, u32 y, u8 ch, u8 mode) {
-  const FontInfo fi = TAVI_SwitchFont(mode);
+  // The font as TAVI_SwitchFont chooses it, read in place rather than copied.
+  const FontInfo& fi =
+      (mode == TAVI_FONT_8X10 || mode == TAVI_FONT_8X10_R) ? _fontInfo_8x10 : _fontInfo_6x8;
   // Inverted text flips the glyph bits, so that a set bit is a lit pixel in both colours.
   const u32 flip = (mode & fi.FontMask) ? 0x00 : 0xFF;
   const u8 g = static_cast<u8>(ch - 32);
@@ -63,8 +65,13 @@ void TAVI_PutChar(u32 x, u32 y, u8 ch, u8 mode) {
   u32 high = 0, low = 0;
   u32 left = 0, right = 0;
   if (glyph) {
-    for (u32 t = 0; t < 4 && t < height; ++t) low |= u32{glyph[t]} << (8 * t);
-    for (u32 t = 4; t < 8 && t < height; ++t) high |= u32{glyph[t]} << (8 * (t - 4));
+    if (height >= 8) {
+      low = u32{glyph[0]} | u32{glyph[1]} << 8 | u32{glyph[2]} << 16 | u32{glyph[3]} << 24;
+      high = u32{glyph[4]} | u32{glyph[5]} << 8 | u32{glyph[6]} << 16 | u32{glyph[7]} << 24;
+    } else {
+      for (u32 t = 0; t < 4 && t < height; ++t) low |= u32{glyph[t]} << (8 * t);
+      for (u32 t = 4; t < height; ++t) high |= u32{glyph[t]} << (8 * (t - 4));
+    }
     for (u32 t = 8; t < height; ++t) {
       left |= SPREAD[glyph[t] >> 4] << (t - 8);
       right |= SPREAD[glyph[t] & 0xFu] << (t - 8);
@@ -91,6 +98,15 @@ void TAVI_PutChar(u32 x, u32 y, u8 ch, u8 mode) {
   const u32 shift = base % 8;
   const u32 mask = ((1u << height) - 1u) << shift;
   const u32 band = base / 8;
+  if (mask == 0xFFu) {
+    // Eight rows filling one band: each column is one byte.
+    for (u32 c = 0; c < 8; ++c, high <<= 8) {
+      if (c == 4) high = low;
+      const u32 col = x + c;  // wraps like the pixel path
+      if (col < TAVI_SCREEN_WIDTH) TAVI_GRAM[col][band] = static_cast<u8>(high >> 24);
+    }
+    return;
+  }
   for (u32 c = 0; c < 8; ++c) {
     if (c == 4) {
       high = low;
@@ -102,10 +118,6 @@ void TAVI_PutChar(u32 x, u32 y, u8 ch, u8 mode) {
     const u32 col = x + c;  // wraps like the pixel path
     if (col >= TAVI_SCREEN_WIDTH) continue;
     u8* cells = TAVI_GRAM[col] + band;
-    if (mask == 0xFFu) {  // eight rows filling one band: the byte is the column
-      *cells = static_cast<u8>(rows);
-      continue;
-    }
     const u32 value = rows << shift;
     for (u32 k = 0; k < 3; ++k) {
       const u32 m = (mask >> (8 * k)) & 0xFFu;
