@@ -12,6 +12,34 @@ s16 coord(u32 v) { return static_cast<s16>(v); }
 u32 pixel(s16 v) { return static_cast<u32>(static_cast<s32>(v)); }
 s16 step(s16 v, s16 by) { return static_cast<s16>(v + by); }
 
+// Lit pixels of the line modes by the pixel count k modulo 4, bit k.
+constexpr u8 PATTERN[4] = {0x0, 0xF, 0xA, 0xC};
+
+// A horizontal or vertical line (or a single point), as the walk below draws it: the moving
+// coordinate steps by `by` from its start until it equals `end`, the k-th pixel coloured as
+// _LineModes colours it. The fixed coordinate is tested once and each pixel is one bit of one
+// byte instead of a call through the pixel primitive.
+void straight_line(s16 x, s16 y, s16 end, s16 by, bool horizontal, u8 mode) {
+  const s16 fixed = horizontal ? y : x;
+  const u32 fixed_limit = horizontal ? TAVI_SCREEN_HEIGHT : TAVI_SCREEN_WIDTH;
+  if (static_cast<u16>(fixed) >= fixed_limit) return;
+  const u32 pattern = PATTERN[mode & 3u];
+  const u32 moving_limit = horizontal ? TAVI_SCREEN_WIDTH : TAVI_SCREEN_HEIGHT;
+  u32 cnt = 0;
+  for (s16 v = horizontal ? x : y;; v = step(v, by)) {
+    ++cnt;
+    if (static_cast<u16>(v) < moving_limit) {
+      const u32 px = static_cast<u16>(horizontal ? v : fixed);
+      const u32 py = static_cast<u16>(horizontal ? fixed : v);
+      u8& cell = TAVI_GRAM[px][TAVI_GRAM_BANDS - 1 - py / 8];
+      const u8 bit = static_cast<u8>(0x80u >> (py % 8));
+      cell = ((pattern >> (cnt & 3u)) & 1u) ? static_cast<u8>(cell | bit)
+                                            : static_cast<u8>(cell & ~bit);
+    }
+    if (v == end) break;
+  }
+}
+
 }  // namespace
 
 void _LineModes(s16 x, s16 y, u8 mode, u32 cnt) {
@@ -46,6 +74,10 @@ void TAVI_GBasic_Line(u32 x0, u32 y0, u32 xEnd, u32 yEnd, u8 mode) {
   const s16 uy = diff_y > 0 ? 1 : -1;
   s32 e = 0;
   u32 cnt = 0;
+  if (dy == 0 || dx == 0) {
+    straight_line(x, y, diff_y == 0 ? xe : ye, diff_y == 0 ? ux : uy, diff_y == 0, mode);
+    return;
+  }
   // The 16-bit position always reaches the end point, wrapping if it must, so both loops end.
   if (dy < dx) {
     for (;; x = step(x, ux)) {

@@ -14,17 +14,115 @@ FontInfo TAVI_SwitchFont(u8 mode) {
   return (mode == TAVI_FONT_8X10 || mode == TAVI_FONT_8X10_R) ? _fontInfo_8x10 : _fontInfo_6x8;
 }
 
+namespace {
+
+// Four glyph columns of one row nibble (bit 3 the leftmost) spread to the low bit of one byte
+// each, so that a column's rows gather in its own byte lane.
+constexpr u32 spread_nibble(u32 n) {
+  u32 lanes = 0;
+  for (u32 c = 0; c < 4; ++c) lanes |= ((n >> (3 - c)) & 1u) << (8 * c);
+  return lanes;
+}
+constexpr u32 SPREAD[16] = {
+    spread_nibble(0),  spread_nibble(1),  spread_nibble(2),  spread_nibble(3),
+    spread_nibble(4),  spread_nibble(5),  spread_nibble(6),  spread_nibble(7),
+    spread_nibble(8),  spread_nibble(9),  spread_nibble(10), spread_nibble(11),
+    spread_nibble(12), spread_nibble(13), spread_nibble(14), spread_nibble(15),
+};
+
+// One glyph cell pixel by pixel: the general case, for cells cut by the top or bottom edge.
+void put_cell_pixels(u32 x, u32 y, const u8* glyph, u32 height, u32 flip) {
+  // Bottom glyph row first, on row y; bit 7 is the left column.
+  for (u32 t = height; t-- > 0; ++y) {
+    u32 bits = (glyph ? glyph[t] : 0u) ^ flip;
+    for (u32 col = x; col != x + 8; ++col, bits <<= 1) {
+      TAVI_DrawPoint(col, y, static_cast<u8>(bits & 0x80));
+    }
+  }
+}
+
+}  // namespace
+
 void TAVI_PutChar(u32 x, u32 y, u8 ch, u8 mode) {
-  const FontInfo fi = TAVI_SwitchFont(mode);
+  // The font as TAVI_SwitchFont chooses it, read in place rather than copied.
+  const FontInfo& fi =
+      (mode == TAVI_FONT_8X10 || mode == TAVI_FONT_8X10_R) ? _fontInfo_8x10 : _fontInfo_6x8;
   // Inverted text flips the glyph bits, so that a set bit is a lit pixel in both colours.
   const u32 flip = (mode & fi.FontMask) ? 0x00 : 0xFF;
   const u8 g = static_cast<u8>(ch - 32);
   const u8* glyph = g < fi.FontCount ? fi.Fontp + g * fi.FontHeight : nullptr;
-  // Bottom glyph row first, on row y; bit 7 is the left column.
-  for (u32 t = fi.FontHeight; t-- > 0; ++y) {
-    u32 bits = (glyph ? glyph[t] : 0u) ^ flip;
-    for (u32 col = x; col != x + 8; ++col, bits <<= 1) {
-      TAVI_DrawPoint(col, y, static_cast<u8>(bits & 0x80));
+  const u32 height = fi.FontHeight;
+  if (y >= TAVI_SCREEN_HEIGHT || height > TAVI_SCREEN_HEIGHT - y || height > 16) {
+    put_cell_pixels(x, y, glyph, height, flip);
+    return;
+  }
+  // The whole cell lies between the top and bottom edges, so each of its eight columns is one
+  // run of bits in the column's bytes: counted from bit 0 of band 0 (row 63) upward, glyph row t
+  // (drawn on row y + height - 1 - t) is bit 64 - y - height + t. Rows 0-7 are turned into
+  // columns as an 8 x 8 bit matrix (rows 7..0 packed from the top byte of high, then low; after
+  // the transpose the top byte of high is column 0 with row t in bit t, the low byte of low
+  // column 7); rows 8 and up gather a byte lane per column, columns 0-3 in left, 4-7 in right.
+  u32 high = 0, low = 0;
+  u32 left = 0, right = 0;
+  if (glyph) {
+    if (height >= 8) {
+      low = u32{glyph[0]} | u32{glyph[1]} << 8 | u32{glyph[2]} << 16 | u32{glyph[3]} << 24;
+      high = u32{glyph[4]} | u32{glyph[5]} << 8 | u32{glyph[6]} << 16 | u32{glyph[7]} << 24;
+    } else {
+      for (u32 t = 0; t < 4 && t < height; ++t) low |= u32{glyph[t]} << (8 * t);
+      for (u32 t = 4; t < height; ++t) high |= u32{glyph[t]} << (8 * (t - 4));
+    }
+    for (u32 t = 8; t < height; ++t) {
+      left |= SPREAD[glyph[t] >> 4] << (t - 8);
+      right |= SPREAD[glyph[t] & 0xFu] << (t - 8);
+    }
+  }
+  // Flipped rows past the glyph's height fall outside the cell's mask below.
+  const u32 flip_rows = flip * 0x01010101u;
+  high ^= flip_rows;
+  low ^= flip_rows;
+  left ^= flip_rows;
+  right ^= flip_rows;
+  u32 e = (high ^ (high >> 7)) & 0x00AA00AAu;
+  high ^= e ^ (e << 7);
+  e = (low ^ (low >> 7)) & 0x00AA00AAu;
+  low ^= e ^ (e << 7);
+  e = (high ^ (high >> 14)) & 0x0000CCCCu;
+  high ^= e ^ (e << 14);
+  e = (low ^ (low >> 14)) & 0x0000CCCCu;
+  low ^= e ^ (e << 14);
+  e = (high & 0xF0F0F0F0u) | ((low >> 4) & 0x0F0F0F0Fu);
+  low = ((high << 4) & 0xF0F0F0F0u) | (low & 0x0F0F0F0Fu);
+  high = e;
+  const u32 base = TAVI_SCREEN_HEIGHT - y - height;
+  const u32 shift = base % 8;
+  const u32 mask = ((1u << height) - 1u) << shift;
+  const u32 band = base / 8;
+  if (mask == 0xFFu) {
+    // Eight rows filling one band: each column is one byte.
+    for (u32 c = 0; c < 8; ++c, high <<= 8) {
+      if (c == 4) high = low;
+      const u32 col = x + c;  // wraps like the pixel path
+      if (col < TAVI_SCREEN_WIDTH) TAVI_GRAM[col][band] = static_cast<u8>(high >> 24);
+    }
+    return;
+  }
+  for (u32 c = 0; c < 8; ++c) {
+    if (c == 4) {
+      high = low;
+      left = right;
+    }
+    const u32 rows = high >> 24 | (left & 0xFFu) << 8;
+    high <<= 8;
+    left >>= 8;
+    const u32 col = x + c;  // wraps like the pixel path
+    if (col >= TAVI_SCREEN_WIDTH) continue;
+    u8* cells = TAVI_GRAM[col] + band;
+    const u32 value = rows << shift;
+    for (u32 k = 0; k < 3; ++k) {
+      const u32 m = (mask >> (8 * k)) & 0xFFu;
+      if (m == 0) break;
+      cells[k] = static_cast<u8>((cells[k] & ~m) | ((value >> (8 * k)) & m));
     }
   }
 }

@@ -160,6 +160,12 @@ void emu_probe_menu_cycle(uint32 key) {
   TAVI_Refresh();
 }
 
+// One page stage alone: the key and the page drawn into the frame buffer, without sending it.
+void emu_probe_menu_stage(uint32 key) {
+  TAVI_InputKey(static_cast<u8>(key));
+  TAVI_Menu_PageStage();
+}
+
 using Entry = void (*)();
 extern const Entry emu_probe_entries[];
 const Entry emu_probe_entries[] = {
@@ -198,6 +204,7 @@ const Entry emu_probe_entries[] = {
     reinterpret_cast<Entry>(&emu_probe_drsub),
     emu_probe_menu_init,
     reinterpret_cast<Entry>(&emu_probe_menu_cycle),
+    reinterpret_cast<Entry>(&emu_probe_menu_stage),
 };
 
 }  // extern "C"

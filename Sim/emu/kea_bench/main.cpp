@@ -151,6 +151,12 @@ int main(int argc, char** argv) {
           constexpr uint32_t kKeys[] = {0x00, 0x20, 0x40, 0x50, 0x30, 0x40, 0x00, 0x50};
           return std::vector<uint32_t>{kKeys[i % 8]};
         }));
+    // The page stage alone (the same keys, no refresh): what the drawing code itself costs.
+    results.push_back(
+        bench.run("menu page stage (7 spin rows)", "emu_probe_menu_stage", kCalls, [&](unsigned i) {
+          constexpr uint32_t kKeys[] = {0x00, 0x20, 0x40, 0x50, 0x30, 0x40, 0x00, 0x50};
+          return std::vector<uint32_t>{kKeys[i % 8]};
+        }));
     struct Math {
       const char* label;
       const char* function;
