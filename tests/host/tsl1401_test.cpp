@@ -424,9 +424,15 @@ TEST_F(Tsl1401Test, ReadoutClocksBothSensorsAndConvertsRightThenLeft) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     sim::log_start();
+    const uint64_t start = sim::now_cycles();
     c.call();
+    const uint64_t took = sim::now_cycles() - start;
     EXPECT_EQ(line_trace(sim::log_take()), c.trace);
     sim::log_stop();
+    // The handler must end inside the shortest period, 1 ms (40000 bus cycles); a read-out
+    // takes about 0.6 ms of it, a clearing read-out about 0.16 ms.
+    EXPECT_LT(took, 40000u) << "bus cycles";
+    RecordProperty(std::string(c.name) + " bus cycles", std::to_string(took));
   }
 }
 
