@@ -40,6 +40,7 @@ constexpr RegisterDef kGpioRegs[] = {
     {"PDDR", 0x14, 4, 0, 0xFFFFFFFFu},
     {"PIDR", 0x18, 4, 0xFFFFFFFFu, 0xFFFFFFFFu},
     // Byte lanes of PDOR: a byte store changes the eight pins of one port and leaves the rest.
+    // Byte reads are refused as the wrong width (no driver reads a lane).
     {"PDOR.B0", 0x00, 1, 0, 0xFFu},
     {"PDOR.B1", 0x01, 1, 0, 0xFFu},
     {"PDOR.B2", 0x02, 1, 0, 0xFFu},
@@ -83,7 +84,7 @@ uint32_t GpioModel::on_read(int reg) {
     case PDIR:
       return pdir();
     default:
-      if (is_pdor_lane(reg)) return (value(PDOR) >> lane_shift(reg)) & 0xFFu;
+      if (is_pdor_lane(reg)) fault("read of a byte lane (not modelled)", def(reg).offset, 1);
       return value(reg);
   }
 }

@@ -75,8 +75,9 @@ TEST_F(LcdTest, TheDataByteLeavesTheOtherPortsOfTheBlockAlone) {
   GPIOB->PDOR.write(0x12FF3456u);
   reg_block<Reg<uint8_t>>(GPIOB_BASE + 2)->write(0x5A);
   EXPECT_EQ(GPIOB->PDOR.read(), 0x125A3456u);
-  EXPECT_EQ(reg_block<Reg<uint8_t>>(GPIOB_BASE + 2)->read(), 0x5Au);
-  EXPECT_EQ(reg_block<Reg<uint8_t>>(GPIOB_BASE + 3)->read(), 0x12u);
+  GPIOB->PDDR.write(0x0000FFFFu);  // port G and H released: a lane store still sets the latch
+  reg_block<Reg<uint8_t>>(GPIOB_BASE + 3)->write(0xC3);
+  EXPECT_EQ(GPIOB->PDOR.read(), 0xC35A3456u);
 }
 
 TEST_F(LcdTest, StartUpWakesThePanelIn16BitPortrait) {
