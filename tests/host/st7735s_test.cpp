@@ -16,8 +16,6 @@
 namespace {
 
 using lcd_test::LcdTest;
-using lcd_test::Window;
-using lcd_test::windows;
 
 constexpr uint16_t kRed = 0xF800, kBlue = 0x001F, kWhite = 0xFFFF, kBlack = 0x0000;
 

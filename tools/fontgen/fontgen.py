@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the glyph tables and pictures of the display library and the panel driver.
+"""Writes the glyph tables and pictures of the display library and the panel drivers.
 
 The art lives in text files beside this script. A file is a list of blocks; a block starts with
 a line "@ <key> <description>" and is followed by the rows of its picture, top row first, one
