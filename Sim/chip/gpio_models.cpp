@@ -29,7 +29,7 @@ bool PortModel::pull_up(int pin) const { return (value(PUE0 + pin / 32) >> (pin 
 
 namespace {
 
-enum GpioReg { PDOR, PSOR, PCOR, PTOR, PDIR, PDDR, PIDR };
+enum GpioReg { PDOR, PSOR, PCOR, PTOR, PDIR, PDDR, PIDR, PDOR_B0, PDOR_B1, PDOR_B2, PDOR_B3 };
 
 constexpr RegisterDef kGpioRegs[] = {
     {"PDOR", 0x00, 4, 0, 0xFFFFFFFFu},
@@ -39,7 +39,16 @@ constexpr RegisterDef kGpioRegs[] = {
     {"PDIR", 0x10, 4, 0, 0, "an input with its buffer disabled reads 0 (unconfirmed)"},
     {"PDDR", 0x14, 4, 0, 0xFFFFFFFFu},
     {"PIDR", 0x18, 4, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    // Byte lanes of PDOR: a byte store changes the eight pins of one port and leaves the rest.
+    // Byte reads are refused as the wrong width (no driver reads a lane).
+    {"PDOR.B0", 0x00, 1, 0, 0xFFu},
+    {"PDOR.B1", 0x01, 1, 0, 0xFFu},
+    {"PDOR.B2", 0x02, 1, 0, 0xFFu},
+    {"PDOR.B3", 0x03, 1, 0, 0xFFu},
 };
+
+bool is_pdor_lane(int reg) { return reg >= PDOR_B0 && reg <= PDOR_B3; }
+unsigned lane_shift(int reg) { return 8u * static_cast<unsigned>(reg - PDOR_B0); }
 
 uint32_t pins_in_block(int block) { return kGpioPins[block]; }
 
@@ -75,6 +84,7 @@ uint32_t GpioModel::on_read(int reg) {
     case PDIR:
       return pdir();
     default:
+      if (is_pdor_lane(reg)) fault("read of a byte lane (not modelled)", def(reg).offset, 1);
       return value(reg);
   }
 }
@@ -83,6 +93,11 @@ void GpioModel::on_write(int reg, uint32_t v) {
   const uint32_t before_out = value(PDOR);
   const uint32_t before_dir = value(PDDR);
   const uint32_t pins = pins_in_block(block_);
+  if (is_pdor_lane(reg)) {
+    const unsigned shift = lane_shift(reg);
+    v = (value(PDOR) & ~(0xFFu << shift)) | ((v & 0xFFu) << shift);
+    reg = PDOR;
+  }
   v &= pins;
   switch (reg) {
     case PSOR:
@@ -106,6 +121,11 @@ void GpioModel::on_write(int reg, uint32_t v) {
 void GpioModel::on_poke(int reg, uint32_t v) {
   const uint32_t before_out = value(PDOR);
   const uint32_t before_dir = value(PDDR);
+  if (is_pdor_lane(reg)) {
+    const unsigned shift = lane_shift(reg);
+    v = (value(PDOR) & ~(0xFFu << shift)) | ((v & 0xFFu) << shift);
+    reg = PDOR;
+  }
   if (reg != PDIR) value(reg) = v & pins_in_block(block_);
   changed(before_out, before_dir);
 }

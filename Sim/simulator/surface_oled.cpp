@@ -1,10 +1,7 @@
 // The test surface of the OLED panel on the current simulator's board (sim_oled.h, and
 // sim::oled_gddram of sim.h).
-#include <png.h>
-
-#include <cstring>
-
 #include "oled_panel.h"
+#include "png_writer.h"
 #include "sim.h"
 #include "simulator.h"
 
@@ -74,25 +71,15 @@ std::string oled_pbm() {
 }
 
 bool oled_write_png(const std::string& path, int scale) {
-  if (scale < 1) return false;
   const OledPanel& p = panel();
-  const int width = kOledColumns * scale, height = kOledRows * scale;
-  std::vector<png_byte> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
-          p.pixel(x / scale, y / scale) ? 255 : 0;
+  std::vector<uint8_t> pixels;
+  pixels.reserve(static_cast<size_t>(kOledColumns * kOledRows));
+  for (int row = 0; row < kOledRows; ++row) {
+    for (int column = 0; column < kOledColumns; ++column) {
+      pixels.push_back(p.pixel(column, row) ? 255 : 0);
     }
   }
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_GRAY;
-  const int ok = png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), width, nullptr);
-  png_image_free(&image);
-  return ok != 0;
+  return write_png(path, kOledColumns, kOledRows, false, pixels, scale);
 }
 
 }  // namespace sim

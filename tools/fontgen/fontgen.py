@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the glyph tables and pictures of the display library and the panel driver.
+"""Writes the glyph tables and pictures of the display library and the panel drivers.
 
 The art lives in text files beside this script. A file is a list of blocks; a block starts with
 a line "@ <key> <description>" and is followed by the rows of its picture, top row first, one
@@ -200,15 +200,63 @@ def pictures(logo, startup):
     return {"TAVI/src/OLED_Pictures.cpp": lines}
 
 
+# The colour LCD's 8 x 16 ASCII cell holds the same 8 x 10 art, this many rows down.
+LCD_ASCII_TOP = 3
+
+
+def lcd_fonts(large, hanzi):
+    """Row format (bit 7 leftmost, two bytes per row for 16 pixels), eight bytes per line."""
+    lines = header([large.name, hanzi.name],
+                   "// Colour LCD fonts: rows from the top, bit 7 leftmost. The 8 x 16 ASCII cell",
+                   "// holds the 8 x 10 art three rows down; the Chinese glyphs are 16 x 16, two",
+                   "// bytes per row, sorted by GB2312 code.")
+    lines += ['#include "ST7735S.h"', "", "const uint8 lcd_font8x16[] = {"]
+    for code, rows, description in large.glyphs(32, 126):
+        cell = [[0] * 8 for _ in range(LCD_ASCII_TOP)] + rows
+        cell += [[0] * 8 for _ in range(16 - len(cell))]
+        data = row_bytes(cell)
+        lines.append(f"    {hexes(data[:8])}  // {code} {description}")
+        lines.append(f"    {hexes(data[8:])}  //")
+    lines += ["};", "static_assert(sizeof lcd_font8x16 == LCD_ASCII_GLYPHS * 16);", ""]
+    glyphs = []
+    for key, rows in hanzi.blocks.items():
+        try:
+            encoded = key.encode("gb2312")
+        except (AttributeError, UnicodeEncodeError):
+            raise ArtError(f"{hanzi.path.relative_to(ROOT)}: {key!r} is no GB2312 character")
+        if len(encoded) != 2:
+            raise ArtError(f"{hanzi.path.relative_to(ROOT)}: {key!r} is no two-byte character")
+        if any(len(row) != 16 for row in rows):
+            raise ArtError(f"{hanzi.path.relative_to(ROOT)}: {key} is not 16 pixels wide")
+        glyphs.append((encoded[0] << 8 | encoded[1], key, hanzi.descriptions[key], rows))
+    glyphs.sort()
+    lines.append("const uint16 lcd_hanzi_codes[] = {")
+    for code, key, description, _ in glyphs:
+        lines.append(f"    0x{code:04X},  // {key} {description}")
+    lines += ["};", "static_assert(sizeof lcd_hanzi_codes == sizeof(uint16) * LCD_HANZI_GLYPHS);",
+              "", "const uint8 lcd_hanzi16x16[] = {"]
+    for code, key, description, rows in glyphs:
+        data = []
+        for row in rows:
+            data += row_bytes([row[:8], row[8:]])
+        for first in range(0, 32, 8):
+            note = f"{key} 0x{code:04X} {description}" if first == 0 else ""
+            lines.append(f"    {hexes(data[first:first + 8])}  //{' ' + note if note else ''}")
+    lines += ["};", "static_assert(sizeof lcd_hanzi16x16 == LCD_HANZI_GLYPHS * 32);"]
+    return {"Board/src/ST7735S_font.cpp": lines}
+
+
 def generate():
     small = Art("font6x8.txt", 6, 8)
     large = Art("font8x10.txt", 8, 10)
     logo = Art("liblogo60x58.txt", 60, 58)
     startup = Art("startup128x56.txt", 128, 56)
+    hanzi = Art("hanzi16x16.txt", 16, 16)
     files = {}
     files.update(library_fonts(small, large))
     files.update(panel_fonts(small, large))
     files.update(pictures(logo, startup))
+    files.update(lcd_fonts(large, hanzi))
     for path, lines in files.items():
         for line in lines:
             if len(line) > COLUMN_LIMIT:
