@@ -35,16 +35,14 @@ uint8 next_slot(uint8 index) {
 // steps with interrupts masked. PRIMASK is saved and restored rather than cleared at the end: a
 // caller that has masked interrupts itself (or a handler) keeps them masked, and an interrupt
 // that fell due meanwhile is taken at the restore, after the queue is consistent again.
-class InterruptsMasked {
- public:
-  InterruptsMasked() : saved_(__get_PRIMASK()) { __disable_irq(); }
-  ~InterruptsMasked() { __set_PRIMASK(saved_); }
-  InterruptsMasked(const InterruptsMasked&) = delete;
-  InterruptsMasked& operator=(const InterruptsMasked&) = delete;
-
- private:
-  uint32 saved_;
-};
+// The masking functions are compiler barriers as well (on the chip: "memory" clobbers), so the
+// slots need not be volatile: they are read and written only between the two.
+uint32 mask_interrupts() {
+  const uint32 saved = __get_PRIMASK();
+  __disable_irq();
+  return saved;
+}
+void restore_interrupts(uint32 saved) { __set_PRIMASK(saved); }
 
 void send(KEY_e key, KEY_STATUS_e status) { send_key_msg(KEY_MSG_t{key, status}); }
 
@@ -74,25 +72,31 @@ KEY_STATUS_e key_check(KEY_e key) {
 }
 
 // Runs in the scan's interrupt, and may also be called from the foreground: the queue update is
-// masked (see InterruptsMasked), so a foreground producer and the scan cannot corrupt it. Inside
+// masked (see mask_interrupts), so a foreground producer and the scan cannot corrupt it. Inside
 // a handler the masking costs a few cycles and changes nothing else.
 void send_key_msg(KEY_MSG_t keymsg) {
-  const InterruptsMasked masked;
-  if (key_msg_flag == KEY_MSG_FULL) return;
-  const uint8 rear = key_msg_rear;
-  key_msg[rear] = keymsg;
-  key_msg_rear = next_slot(rear);
-  key_msg_flag = key_msg_rear == key_msg_front ? KEY_MSG_FULL : KEY_MSG_NORMAL;
+  const uint32 primask = mask_interrupts();
+  if (key_msg_flag != KEY_MSG_FULL) {
+    const uint8 rear = key_msg_rear;
+    key_msg[rear] = keymsg;
+    key_msg_rear = next_slot(rear);
+    key_msg_flag = key_msg_rear == key_msg_front ? KEY_MSG_FULL : KEY_MSG_NORMAL;
+  }
+  restore_interrupts(primask);
 }
 
 uint8 get_key_msg(KEY_MSG_t* keymsg) {
-  const InterruptsMasked masked;
-  if (key_msg_flag == KEY_MSG_EMPTY) return 0;
-  const uint8 front = key_msg_front;
-  *keymsg = key_msg[front];
-  key_msg_front = next_slot(front);
-  key_msg_flag = key_msg_front == key_msg_rear ? KEY_MSG_EMPTY : KEY_MSG_NORMAL;
-  return 1;
+  const uint32 primask = mask_interrupts();
+  uint8 taken = 0;
+  if (key_msg_flag != KEY_MSG_EMPTY) {
+    const uint8 front = key_msg_front;
+    *keymsg = key_msg[front];
+    key_msg_front = next_slot(front);
+    key_msg_flag = key_msg_front == key_msg_rear ? KEY_MSG_EMPTY : KEY_MSG_NORMAL;
+    taken = 1;
+  }
+  restore_interrupts(primask);
+  return taken;
 }
 
 void key_IRQHandler() {

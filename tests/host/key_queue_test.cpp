@@ -443,8 +443,9 @@ TEST_F(KeyTest, AScanDueDuringAQueueCallRunsAfterTheUpdate) {
 }
 
 // The scan's interrupt sends while the foreground takes, for many cycles: every message arrives
-// once and in order. A second producer in the foreground, interrupted by the first, loses none
-// either.
+// once and in order, across many wraps. A second producer in the foreground, interrupted by the
+// first, loses none either. (On the host the interrupt lands between the calls, at register
+// accesses and poll points; the test above makes it due inside a call.)
 TEST_F(KeyQueueInterrupt, MessagesSurviveInterruptsBetweenTakes) {
   for (const bool foreground_sends : {false, true}) {
     SCOPED_TRACE(foreground_sends ? "two producers" : "one producer");
