@@ -71,8 +71,9 @@ KEY_STATUS_e key_get(KEY_e key);
 // KEY_DOWN means pressed at two readings 10 ms apart.
 KEY_STATUS_e key_check(KEY_e key);
 
-// Puts a message into the queue; a full queue drops it, keeping the older ones. Safe from any
-// context: see KEY.cpp.
+// Puts a message into the queue; a full queue drops it, keeping the older ones. The scan calls it
+// from its interrupt; the foreground, a handler of any priority and a caller with interrupts
+// masked may call it too: the update runs with interrupts masked and PRIMASK restored after.
 void send_key_msg(KEY_MSG_t keymsg);
 // 1 with the oldest message moved into *keymsg, or 0 with *keymsg untouched when the queue is
 // empty. Safe in the foreground while the scan runs in an interrupt.
