@@ -5,8 +5,8 @@
 #include "common.h"
 
 // All key pins, then the variables at their start values, sent to the peer and shown. The OLED
-// panel must be started before (OLED_Init, or TAVI_Init of the display library): the variables
-// are drawn on it.
+// panel (OLED_Init, or TAVI_Init of the display library) and the radio (nrf_init) must be started
+// before: the variables are drawn on the one and sent over the other.
 void key_event_init();
 
 // Takes key messages until the queue is empty and makes at most one call of the variable module

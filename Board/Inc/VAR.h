@@ -15,7 +15,8 @@
 // after every selection or edit (immediate mode; the frame buffer is empty again afterwards).
 // So the OLED panel must be started (OLED_Init, or TAVI_Init) before any of these calls but
 // var_init, var_syn, save_var and var_get, and this screen and the display library's menu take
-// turns: neither may draw while the other's drawing runs.
+// turns: neither may draw while the other's drawing runs. var_syn, and var_ok through it, send
+// over the radio, which must be started (nrf_init) before.
 #pragma once
 
 #include "common.h"

@@ -7,6 +7,7 @@
 
 #include "KEY.h"
 #include "KEY_event.h"
+#include "NRF24L01.h"
 #include "PanelDriver.h"
 #include "VAR.h"
 #include "key_support.h"
@@ -54,6 +55,7 @@ class KeyEvent : public test::SimTest {
     SimTest::SetUp();
     start_clocks();
     OLED_Init();
+    nrf_init();  // var_syn sends through the radio
     key_event_init();
   }
   // VAR3 selected at 1200 with a pending edit of 1201; nothing sent or drawn yet.
@@ -74,6 +76,7 @@ TEST_F(KeyEvent, InitConfiguresKeysAndShowsTheVariables) {
   power_on();
   start_clocks();
   OLED_Init();
+  nrf_init();
   sim::oled_link_clear();
   key_event_init();
   for (int k = 0; k < KEY_MAX; ++k) EXPECT_EQ(key_get(static_cast<KEY_e>(k)), KEY_UP) << k;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KEA_uart.h"
+#include "NRF24L01.h"
 #include "NRF24L01_MSG.h"
 #include "PanelDriver.h"
 #include "VAR.h"
@@ -57,6 +58,7 @@ class VarTest : public test::SimTest {
     SimTest::SetUp();
     start_clocks();
     OLED_Init();
+    nrf_init();  // var_syn sends through the radio
     var_init();
     sim::oled_link_clear();
   }
