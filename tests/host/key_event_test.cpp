@@ -64,7 +64,7 @@ class KeyEvent : public test::SimTest {
     save_var(VAR3, 1200);
     save_var(VAR4, 4000);
     save_var(VAR2, 20);
-    for (int i = 0; i < 3; ++i) var_select(0);
+    var_select(2);  // the first 16-bit variable
     var_value(4);
     clear_traces();
   }

@@ -29,9 +29,11 @@ std::vector<uint32_t> all_values() {
   return v;
 }
 
-// Moves the selection to index with the right key's single steps.
+// Moves the selection to index by single steps the shorter way round (each step redraws).
 void select_index(int index) {
-  for (int guard = 0; guard < VAR_MAX && var_selected() != index; ++guard) var_select(0);
+  const int ahead = (index - var_selected() + VAR_MAX) % VAR_MAX;
+  const uint8_t code = ahead <= VAR_MAX / 2 ? 0 : 1;
+  for (int guard = 0; guard < VAR_MAX && var_selected() != index; ++guard) var_select(code);
   ASSERT_EQ(var_selected(), index);
 }
 
