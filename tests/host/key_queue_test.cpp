@@ -266,12 +266,12 @@ TEST_F(KeyTest, KeyOutsideTheTableEndsInTheAssertionHook) {
 
 // ---- Confirmed read -----------------------------------------------------------------------
 
-std::vector<int> pit_runs;
-bool release_in_handler;
+int releases;  // runs of the handler below
 
+// The key let go from a timer interrupt in the middle of key_check's wait.
 void release_b_handler() {
-  pit_runs.push_back(static_cast<int>(sim::now_cycles()));
-  if (release_in_handler) release(KEY_B);
+  ++releases;
+  release(KEY_B);
   pit_close(PIT0);
 }
 
@@ -297,8 +297,7 @@ TEST_F(KeyTest, CheckWaitsTenMillisecondsOnlyForAPressedKey) {
     start_clocks();
     vectors.activate();
     key_init(KEY_MAX);
-    pit_runs.clear();
-    release_in_handler = c.released_at_5ms;
+    releases = 0;
     if (c.released_at_5ms) {
       pit_init(PIT0, 40000 * 5);
       NVIC_EnableIRQ(PIT_CH0_IRQn);
@@ -309,7 +308,7 @@ TEST_F(KeyTest, CheckWaitsTenMillisecondsOnlyForAPressedKey) {
     const double ms = (sim::now_seconds() - t0) * 1000.0;
     EXPECT_GE(ms, c.min_ms);
     EXPECT_LE(ms, c.max_ms);
-    EXPECT_EQ(pit_runs.size(), c.released_at_5ms ? 1u : 0u);
+    EXPECT_EQ(releases, c.released_at_5ms ? 1 : 0);
   }
 }
 
