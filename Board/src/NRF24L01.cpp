@@ -60,8 +60,8 @@ constexpr uint8 kRfSetup = 0x0F;  // 2 Mbit/s, 0 dBm, LNA gain
 constexpr uint8 kAddress[5] = {0x34, 0x43, 0x10, 0x10, 0x01};
 constexpr uint32 kPowerUpMs = 2;  // power down to standby: 1.5 ms
 
-// Received bytes not yet taken: room for a whole message of the largest kind and one packet.
-constexpr uint32 kRingBytes = 10 * NRF_PACKET_BYTES;
+// Received bytes not yet taken.
+constexpr uint32 kRingBytes = NRF_RX_RING_BYTES;
 uint8 ring[kRingBytes];
 uint32 ring_first;  // index of the oldest byte
 uint32 ring_count;

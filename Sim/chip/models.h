@@ -14,8 +14,8 @@
 
 namespace sim {
 
-// SIM: clock gates, pin routing, clock dividers. The models that sample pins (FTM, I2C) follow
-// the routing; the others do not move with it.
+// SIM: clock gates, pin routing, clock dividers. The models that sample pins (FTM) or reach
+// devices through them (I2C, SPI) follow the routing; the others do not move with it.
 class SimModule : public Peripheral {
  public:
   bool shapes_clocks() const override { return true; }

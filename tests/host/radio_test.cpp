@@ -371,7 +371,8 @@ TEST_F(Radio, FifoCheckLooksAheadOverAWholeMessageWithoutConsuming) {
 TEST_F(Radio, LookAheadBeyondTheRingEndsInTheAssertionHook) {
   nrf_init();
   uint16_t val = 0;
-  test::expect_assertion("Board/src/NRF24L01.cpp", [&] { nrf_rx_fifo_check(321, &val); });
+  test::expect_assertion("Board/src/NRF24L01.cpp",
+                         [&] { nrf_rx_fifo_check(NRF_RX_RING_BYTES + 1, &val); });
 }
 
 }  // namespace
