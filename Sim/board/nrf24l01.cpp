@@ -17,7 +17,7 @@
 //
 // The air, in the chip's virtual time: a packet takes 32 x 8 bits at the RF_SETUP.RF_DR rate
 // (2 or 1 Mbit/s). A transmission takes 130 us of settling and the packet; with auto-acknowledge
-// on pipe 0 (EN_AA bit 0) and the peer not acknowledging, it is retried SETUP_RETR.ARC times,
+// on pipe 0 (EN_AA bit 0) and the peer not hearing it, it is retried SETUP_RETR.ARC times,
 // ARD (250 us x (code + 1)) and the packet each, and then MAX_RT rises, the packet stays at the
 // head of the TX FIFO and nothing more is sent until MAX_RT is cleared. Otherwise the packet
 // leaves the FIFO, reaches the peer (when the peer listens) and TX_DS rises. A packet in the TX
@@ -127,6 +127,7 @@ void Nrf24l01::power_on() {
   air_.clear();
   peer_received_.clear();
   peer_ack_ = true;
+  peer_misses_ = 0;
   unmodelled_.clear();
   spi_mode_errors_ = 0;
   csn_ = 1;  // undriven lines: deselected, not enabled
@@ -305,7 +306,8 @@ void Nrf24l01::update() {
       (regs_[kStatus][0] & kMaxRt) == 0) {
     const uint8_t retr = regs_[kSetupRetr][0];
     const bool auto_ack = (regs_[kEnAa][0] & 0x01) != 0;
-    tx_fails_ = auto_ack && !peer_ack_;
+    tx_missed_ = !peer_ack_ || peer_misses_ > 0;
+    tx_fails_ = auto_ack && tx_missed_;
     uint64_t time = cycles(kSettleSeconds) + air_cycles();
     if (tx_fails_) {
       const uint64_t retry = cycles(kRetryStepSeconds * ((retr >> 4) + 1)) + air_cycles();
@@ -337,10 +339,11 @@ void Nrf24l01::advance_to(uint64_t cycle) {
     now_ = std::max(now_, next);
     if (next == tx_done_at_) {
       tx_done_at_ = kNoEvent;
+      if (tx_missed_ && peer_misses_ > 0) --peer_misses_;
       if (tx_fails_) {
         regs_[kStatus][0] |= kMaxRt;
       } else {
-        if (peer_ack_) peer_received_.push_back(tx_fifo_.front());
+        if (!tx_missed_) peer_received_.push_back(tx_fifo_.front());
         tx_fifo_.pop_front();
         regs_[kStatus][0] |= kTxDs;
       }

@@ -39,6 +39,7 @@ class Nrf24l01 : public Device, public SpiDevice {
   void peer_send(const std::vector<uint8_t>& packet);  // one packet of 32 bytes into the air
   std::vector<std::vector<uint8_t>> peer_take();
   void set_peer_acknowledges(bool ack) { peer_ack_ = ack; }
+  void set_peer_misses(int transmissions) { peer_misses_ = transmissions > 0 ? transmissions : 0; }
   size_t air_packets() const { return air_.size(); }
   RadioState state() const;
   std::vector<uint8_t> register_bytes(uint8_t reg) const;
@@ -93,12 +94,14 @@ class Nrf24l01 : public Device, public SpiDevice {
   bool payload_read_ = false;
   // Timed work: the packet on the air from the radio, the peer's packet arriving.
   uint64_t tx_done_at_ = kNoEvent;
-  bool tx_fails_ = false;  // the running transmission ends in MAX_RT
+  bool tx_missed_ = false;  // the peer does not hear the running transmission
+  bool tx_fails_ = false;   // it ends in MAX_RT
   uint64_t rx_due_at_ = kNoEvent;
   // The peer.
   std::deque<Packet> air_;  // sent by the peer, not yet received
   std::vector<Packet> peer_received_;
   bool peer_ack_ = true;
+  int peer_misses_ = 0;  // transmissions the peer will not hear
   std::vector<RadioUnmodelled> unmodelled_;
   int spi_mode_errors_ = 0;
 };

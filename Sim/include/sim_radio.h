@@ -31,6 +31,10 @@ std::vector<std::vector<uint8_t>> radio_take_sent();
 // with auto-acknowledge on pipe 0 is retried as SETUP_RETR says and ends in MAX_RT; nothing
 // reaches the peer.
 void radio_peer_acknowledges(bool ack);
+// The peer does not hear the radio's next `transmissions` transmissions (each with all its
+// retries): with auto-acknowledge they end in MAX_RT, without it the packets are lost. 0 after
+// reset.
+void radio_peer_misses(int transmissions);
 
 // ---- The radio ----------------------------------------------------------------------------
 enum class RadioMode { power_down, standby, transmit, receive };

@@ -40,6 +40,10 @@ void radio_peer_acknowledges(bool ack) {
   on_board([&] { radio().set_peer_acknowledges(ack); });
 }
 
+void radio_peer_misses(int transmissions) {
+  on_board([&] { radio().set_peer_misses(transmissions); });
+}
+
 RadioState radio_state() {
   current_chip().sync();
   return radio().state();

@@ -104,6 +104,32 @@ TEST_F(NrfMsg, TxFramesThePayloadAndThePeerReceivesIt) {
   EXPECT_EQ(var[11], 0x02);
 }
 
+// A transmission the peer does not hear ends in MAX_RT after ten retries 500 us apart (6.5 ms):
+// the driver refuses the message and the layer offers all of it again until it is accepted.
+TEST_F(NrfMsg, TxOffersTheMessageAgainUntilTheRadioAcceptsIt) {
+  struct Case {
+    com_e com;
+    int misses;
+  };
+  const double refused_us = 258 + 10 * 628.0;
+  for (const Case& c : {Case{COM_VAR, 1}, Case{COM_VAR, 3}, Case{COM_CCD, 2}}) {
+    SCOPED_TRACE(testing::Message() << "command " << int{c.com} << ", " << c.misses << " missed");
+    SetUp();
+    const Bytes payload = c.com == COM_CCD ? ccd_payload() : le32(2, 7);
+    Bytes buf(payload.size() + 4);
+    std::copy(payload.begin(), payload.end(), buf.begin() + 2);
+    sim::radio_peer_misses(c.misses);
+    const double before = sim::now_seconds();
+    EXPECT_EQ(nrf_msg_tx(c.com, buf.data()), NRF_RESULT_NULL);
+    EXPECT_GE((sim::now_seconds() - before) * 1e6, c.misses * refused_us);
+    Bytes air;
+    for (const Bytes& p : sim::radio_take_sent()) air.insert(air.end(), p.begin(), p.end());
+    Bytes expected = message(c.com, payload);
+    expected.resize(nrf_com_totalsize[c.com], 0);
+    EXPECT_EQ(air, expected) << "the message once, whole";
+  }
+}
+
 TEST_F(NrfMsg, TxOfACommandOutOfRangeEndsInTheAssertionHook) {
   uint8_t buf[300] = {};
   test::expect_assertion("Board/src/NRF24L01_MSG.cpp",

@@ -147,12 +147,17 @@ TEST_F(Radio, TransmissionTimesFlagsAndWhatThePeerGets) {
     uint8_t flag;
     size_t peer_packets;
     int tx_fifo_after;
+    int misses;  // transmissions the peer does not hear
   };
   const Case cases[] = {
-      {"acknowledged", true, 0x3F, 0x03, 258, kTxDs, 1, 0},
-      {"not acknowledged, 3 retries of 250 us", false, 0x3F, 0x03, 258 + 3 * 378.0, kMaxRt, 0, 1},
-      {"not acknowledged, 10 retries of 500 us", false, 0x3F, 0x1A, 258 + 10 * 628.0, kMaxRt, 0, 1},
-      {"no auto-acknowledge: sent and lost", false, 0x00, 0x03, 258, kTxDs, 0, 0},
+      {"acknowledged", true, 0x3F, 0x03, 258, kTxDs, 1, 0, 0},
+      {"not acknowledged, 3 retries of 250 us", false, 0x3F, 0x03, 258 + 3 * 378.0, kMaxRt, 0, 1,
+       0},
+      {"not acknowledged, 10 retries of 500 us", false, 0x3F, 0x1A, 258 + 10 * 628.0, kMaxRt, 0, 1,
+       0},
+      {"no auto-acknowledge: sent and lost", false, 0x00, 0x03, 258, kTxDs, 0, 0, 0},
+      {"missed once", true, 0x3F, 0x03, 258 + 3 * 378.0, kMaxRt, 0, 1, 1},
+      {"missed once, no auto-acknowledge: lost", true, 0x00, 0x03, 258, kTxDs, 0, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,6 +165,7 @@ TEST_F(Radio, TransmissionTimesFlagsAndWhatThePeerGets) {
     start_clocks();
     open_by_hand();
     sim::radio_peer_acknowledges(c.peer_ack);
+    sim::radio_peer_misses(c.misses);
     write(kEnAa, c.en_aa);
     write(kSetupRetr, c.setup_retr);
     write(kConfig, kPwrUp);
