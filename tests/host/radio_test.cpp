@@ -191,6 +191,21 @@ TEST_F(Radio, TransmissionTimesFlagsAndWhatThePeerGets) {
   }
 }
 
+// A driver that only watches the IRQ pin sees it fall when the packet is out, without any SPI
+// access in between: the radio's events are planned on the chip's clock.
+TEST_F(Radio, IrqFallsOnTimeForAWatcherOfThePinAlone) {
+  open_by_hand();
+  write(kConfig, kPwrUp);
+  command(with_command(0xA0, payload(1)));
+  gpio_set(NRF_CE, 1);
+  const uint64_t rise = sim::now_cycles();
+  int polls = 0;
+  while (gpio_get(NRF_IRQ) != 0 && polls < 100000) ++polls;
+  const double us = static_cast<double>(sim::now_cycles() - rise) / 40.0;
+  EXPECT_GE(us, 258.0);
+  EXPECT_LT(us, 259.0);
+}
+
 TEST_F(Radio, MaskedFlagLeavesIrqHighAndMaxRtHoldsTheFifo) {
   open_by_hand();
   write(kConfig, kPwrUp | 0x20);  // MASK_TX_DS

@@ -91,7 +91,7 @@ TEST_F(Spi, BaudCodeIsTheFastestRateNotAboveTheRequest) {
   const Row rows[] = {
       {40000000, 0x00, 20000000},  // /2, the fastest there is
       {20000000, 0x00, 20000000},  // exactly reached
-      {19999999, 0x10, 10000000},  // /3 gives 13.3 MHz: too fast... /4
+      {19999999, 0x10, 10000000},  // needs /3, which no encoding gives: /4
       {8000000, 0x20, 6666666},    // /6
       {5000000, 0x30, 5000000},    // /8, the first of its encodings
       {1000000, 0x42, 1000000},    // /40 = 5 x 8
