@@ -234,6 +234,18 @@ TEST_F(NrfMsg, WrongTailIsDroppedAfterTheLookAheadAndTheNextMessageIsReceived) {
   EXPECT_EQ(var_get(VAR4), 0xBEEFu);
 }
 
+// Waiting for the rest of a message has no time-out: a head whose body never comes keeps the
+// layer looking ahead until the host's time limit ends it.
+TEST_F(NrfMsg, HeadWithoutItsBodyWaitsUntilTheTimeLimit) {
+  sim::radio_send(message(COM_CCD, {}));  // a line-sensor head and tail in one packet
+  sim::run_ms(1);
+  const double limit = sim::now_seconds() + 0.01;
+  sim::set_time_limit(limit);
+  com_e com = COM_MAX;
+  EXPECT_THROW(nrf_msg_rx(&com, rebuf()), sim::TimeLimit);
+  EXPECT_EQ(com, COM_MAX);
+}
+
 TEST_F(NrfMsg, NothingWaitingReturnsAtOnce) {
   com_e com = COM_MAX;
   const uint64_t before = sim::now_cycles();

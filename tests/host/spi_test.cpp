@@ -220,6 +220,18 @@ TEST_F(Spi, ReceiveFlagRaisesTheInterruptRequestWhenEnabled) {
   EXPECT_EQ(sim::peek(kC1, 1), 0xD0u);
 }
 
+// The driver's waits on the module's flags have no time-out of their own: on a module that was
+// switched off nothing is ever received, and the host's time limit ends the wait.
+TEST_F(Spi, WaitOnAModuleSwitchedOffIsEndedByTheTimeLimit) {
+  open_radio_bus();
+  reg_block<SPI_Type>(SPI1_BASE)->C1.write(0);
+  const double limit = sim::now_seconds() + 0.001;
+  sim::set_time_limit(limit);
+  uint8_t byte = kNop;
+  EXPECT_THROW(spi_mosi(SPI_1, &byte, &byte, 1), sim::TimeLimit);
+  EXPECT_NEAR(sim::now_seconds(), limit, 1e-6);
+}
+
 TEST_F(Spi, ArgumentsOutsideTheTablesEndInTheAssertionHook) {
   test::expect_assertion(kUnit, [] { spi_init(SPIn_MAX, PTD0, 8000000); });
   test::expect_assertion(kUnit, [] { spi_init(SPI_1, PTB2, 8000000); });
