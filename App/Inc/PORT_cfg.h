@@ -21,7 +21,9 @@ constexpr uint8 IMU_GYRO_ADDR = 0x68;
 // GPIO pin (a command lasts from its fall to its rise, over several bytes); CE switches the
 // radio between standby and transmitting or listening; IRQ is its active-low flag output.
 constexpr SPIn_e NRF_SPI = SPI_1;
-constexpr PTXn_e NRF_SCK = PTD0;
+constexpr PTXn_e NRF_SCK = PTD0;  // selects the route (spi_init): MOSI and MISO come with it
+constexpr PTXn_e NRF_MOSI = PTD1;
+constexpr PTXn_e NRF_MISO = PTD2;
 constexpr PTXn_e NRF_CSN = PTD3;
 constexpr PTXn_e NRF_CE = PTE6;
 constexpr PTXn_e NRF_IRQ = PTE4;
