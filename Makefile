@@ -2,7 +2,7 @@
 # builds the host and the target and runs every test. The CMake presets do the real work.
 SECONDS ?= 3
 
-.PHONY: all deps host target firmware run run-image demo bench test test-asan math-sweep format format-check clean
+.PHONY: all deps host target firmware run run-image demo bench test test-asan fuzz math-sweep format format-check clean
 
 all: host target
 
@@ -42,6 +42,28 @@ bench: target host
 test: host target
 	@ctest --preset host
 	@ctest --preset target
+	@$(MAKE) --no-print-directory fuzz FUZZ_RUNS=20000
+
+# The radio message layer's reception under libFuzzer (clang++, AddressSanitizer and
+# UndefinedBehaviorSanitizer) over a fake driver playing packet streams from the inputs; it
+# starts from the seeds in tests/fuzz/nrf_msg_corpus and keeps what it finds in
+# build/fuzz/corpus. Prints the inputs tried. Built outside the host build.
+FUZZ_RUNS ?= 1000000
+FUZZ_CXX ?= clang++
+FUZZ_FLAGS = -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+	-Wall -Wextra -Wpedantic -Wshadow -Wundef -Wdouble-promotion -Werror -IBoard/Inc -IChip/inc
+FUZZ_SOURCES = tests/fuzz/nrf_msg_fuzz.cpp Board/src/NRF24L01_MSG.cpp
+
+build/fuzz/nrf_msg_fuzz: $(FUZZ_SOURCES) Board/Inc/NRF24L01.h Board/Inc/NRF24L01_MSG.h Board/Inc/VAR.h
+	@mkdir -p build/fuzz
+	@$(FUZZ_CXX) $(FUZZ_FLAGS) $(FUZZ_SOURCES) -o $@
+
+fuzz: deps build/fuzz/nrf_msg_fuzz
+	@mkdir -p build/fuzz/corpus build/fuzz/artifacts
+	@./build/fuzz/nrf_msg_fuzz -runs=$(FUZZ_RUNS) -seed=1 -print_final_stats=1 \
+		-artifact_prefix=build/fuzz/artifacts/ build/fuzz/corpus tests/fuzz/nrf_msg_corpus \
+		>build/fuzz/last_run.log 2>&1 || { tail -n 40 build/fuzz/last_run.log; exit 1; }
+	@grep -E '^Done [0-9]+ runs' build/fuzz/last_run.log | sed 's/^Done/nrf_msg_fuzz: tried/; s/runs/inputs/'
 
 # The host tests again under AddressSanitizer and UndefinedBehaviorSanitizer (the emulator's
 # tests among them run the target build's images).

@@ -24,6 +24,9 @@ need libpng-dev test -e /usr/include/png.h
 # The emulator runs the real image on Unicorn; teams debug it there with gdb-multiarch.
 need libunicorn-dev test -e /usr/include/unicorn/unicorn.h
 need gdb-multiarch command -v gdb-multiarch
+# The radio message layer's fuzzer: clang++ and libFuzzer's runtime.
+need clang command -v clang++
+need libclang-rt-14-dev test -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 # The float math's generator (checked by a test) computes with mpmath, in whichever Python has it.
 has_mpmath() { python3 -c 'import mpmath' || /usr/bin/python3 -c 'import mpmath'; }
 need python3-mpmath has_mpmath

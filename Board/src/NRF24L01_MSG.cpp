@@ -71,8 +71,11 @@ nrf_result_e nrf_msg_tx(com_e com, uint8* sendbuf) {
 nrf_result_e nrf_msg_rx(com_e* com, uint8* rebuf) {
   uint8 received;
   for (;;) {
-    const uint32 got = nrf_rx(rebuf, NRF_PACKET_BYTES);
+    uint32 got = nrf_rx(rebuf, NRF_PACKET_BYTES);
     if (got == 0) return NRF_RESULT_RX_NO;
+    // The head is judged on both of its bytes as received: a read that brought only the first
+    // (the rest of a packet someone took part of) would leave a stale byte at rebuf[1].
+    while (got < 2) got += nrf_rx(rebuf + got, NRF_PACKET_BYTES - got);
     if (!head_valid(rebuf)) return NRF_RESULT_RX_NOVALID;
     received = rebuf[0];
     const uint32 total = nrf_com_totalsize[received];

@@ -1,6 +1,7 @@
 #include "board.h"
 
 #include "bmx055.h"
+#include "nrf24l01.h"
 #include "oled_panel.h"
 
 namespace sim {
@@ -20,6 +21,8 @@ void attach_car_board(Board& board) {
                                      .dc = pin('G', 2),
                                      .cs = pin('G', 3)});
   board.attach<Bmx055>(0, pin('B', 7));
+  board.attach<Nrf24l01>(NrfWiring{
+      .spi = 1, .sck = pin('D', 0), .csn = pin('D', 3), .ce = pin('E', 6), .irq = pin('E', 4)});
 }
 
 }  // namespace sim

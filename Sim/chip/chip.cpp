@@ -30,13 +30,15 @@ Chip::Chip()
       ftm_{std::make_unique<FtmModel>(*this, 0), std::make_unique<FtmModel>(*this, 1),
            std::make_unique<FtmModel>(*this, 2)},
       adc_(std::make_unique<AdcModel>(*this)),
-      i2c_{std::make_unique<I2cModel>(*this, 0), std::make_unique<I2cModel>(*this, 1)} {
+      i2c_{std::make_unique<I2cModel>(*this, 0), std::make_unique<I2cModel>(*this, 1)},
+      spi_{std::make_unique<SpiModel>(*this, 0), std::make_unique<SpiModel>(*this, 1)} {
   map_ = {flash_.get(), pit_.get(),     sim_.get(),  port_.get(), wdog_.get(), ics_.get(),
           osc_.get(),   systick_.get(), nvic_.get(), scb_.get(),  adc_.get(),  ftmre_.get()};
   for (auto& gpio : gpio_) map_.push_back(gpio.get());
   for (auto& uart : uart_) map_.push_back(uart.get());
   for (auto& ftm : ftm_) map_.push_back(ftm.get());
   for (auto& i2c : i2c_) map_.push_back(i2c.get());
+  for (auto& spi : spi_) map_.push_back(spi.get());
   // Timer channels capture edges and count clock pulses arriving on their pins.
   pins_.add_input_listener([this](int pin, int before) {
     for (auto& ftm : ftm_) ftm->pin_changed(pin, before);

@@ -39,6 +39,7 @@ class FtmreModel;
 class FtmModel;
 class AdcModel;
 class I2cModel;
+class SpiModel;
 
 // One chip: every model, independent of any other Chip object.
 class Chip {
@@ -95,6 +96,7 @@ class Chip {
   FtmModel& ftm(int n) { return *ftm_[static_cast<size_t>(n)]; }
   AdcModel& adc() { return *adc_; }
   I2cModel& i2c(int n) { return *i2c_[static_cast<size_t>(n)]; }
+  SpiModel& spi(int n) { return *spi_[static_cast<size_t>(n)]; }
 
   // The level the chip drives on a pin (-1: not an output) and what an input reads.
   int pin_driven(int pin) const;
@@ -129,6 +131,7 @@ class Chip {
   std::unique_ptr<FtmModel> ftm_[3];
   std::unique_ptr<AdcModel> adc_;
   std::unique_ptr<I2cModel> i2c_[2];
+  std::unique_ptr<SpiModel> spi_[2];
   std::vector<Peripheral*> map_;  // by base address
   Peripheral* last_hit_ = nullptr;
 };

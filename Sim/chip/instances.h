@@ -81,6 +81,17 @@ constexpr I2cFacts kI2cFacts[2] = {
     {{"I2C1", 0x40067000u, 1u << 17, 9}, {1, 10, 1, {pin('E', 1), pin('H', 4)}}},
 };
 
+// SPI: the routing bit moves SCK, MOSI, MISO and PCS together; they are named here by the SCK
+// pin (MOSI, MISO and PCS are the three pins above it). Devices are wired to a route.
+struct SpiFacts {
+  ModuleFacts module;
+  PinRoute sck;
+};
+constexpr SpiFacts kSpiFacts[2] = {
+    {{"SPI0", 0x40076000u, 1u << 18, 10}, {0, 6, 1, {pin('B', 2), pin('E', 0)}}},
+    {{"SPI1", 0x40077000u, 1u << 19, 11}, {1, 11, 1, {pin('D', 0), pin('G', 4)}}},
+};
+
 // FlexTimers: the channels' pins and the external clock pin, chosen by FTMnCLKPS from TCLK0
 // (PTA5), TCLK1 (PTE0) and TCLK2 (PTE7).
 struct FtmFacts {

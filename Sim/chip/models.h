@@ -14,8 +14,8 @@
 
 namespace sim {
 
-// SIM: clock gates, pin routing, clock dividers. The models that sample pins (FTM, I2C) follow
-// the routing; the others do not move with it.
+// SIM: clock gates, pin routing, clock dividers. The models that sample pins (FTM) or reach
+// devices through them (I2C, SPI) follow the routing; the others do not move with it.
 class SimModule : public Peripheral {
  public:
   bool shapes_clocks() const override { return true; }
@@ -455,6 +455,69 @@ class FtmreModel : public Peripheral {
   bool power_failed_ = false;
   int cut_countdown_ = 0;
   std::vector<FlashOperation> operations_;
+};
+
+// A device on a simulated SPI bus, as the bus sees it byte by byte. Board models implement it.
+class SpiDevice {
+ public:
+  virtual ~SpiDevice() = default;
+  // Whether the device's chip select is asserted: only a selected device takes part in a byte.
+  virtual bool selected() const = 0;
+  // One byte exchanged: the master shifted out mosi while the device shifted out the byte it
+  // returns. mode is the clock mode, CPOL x 2 + CPHA; bits are in the order the device takes
+  // them (most significant first). at_cycle is the bus cycle at which the byte ended.
+  virtual uint8_t exchange(uint8_t mosi, int mode, uint64_t at_cycle) = 0;
+  // The device's own time: it catches up to bus cycle `cycle`, and tells the absolute bus cycle
+  // of its next change by itself (kNoEvent: none). The bus model it is attached to plans it.
+  virtual void advance_to(uint64_t cycle) { (void)cycle; }
+  virtual uint64_t next_event() const { return kNoEvent; }
+};
+
+// SPI0, SPI1 as bus master: bytes of 8 bit periods at the rate BR sets, exchanged with the
+// selected device attached to the route the module is on; the flag, match and interrupt rules of
+// spi_model.cpp. Slave mode, the SS output and single-wire mode are not modelled.
+class SpiModel : public Peripheral {
+ public:
+  SpiModel(Chip& chip, int index);
+  void advance(uint64_t bus_cycles) override;
+  uint64_t cycles_to_event() const override;
+  uint64_t bit_cycles() const;  // bus cycles of one bit at the BR setting
+
+  // A device on the route whose SCK pin is `sck_pin` (see kSpiFacts). Attachments are board
+  // wiring: they outlive reset.
+  void attach(int sck_pin, SpiDevice& device);
+  void detach(SpiDevice& device);
+
+ protected:
+  void on_reset() override;
+  uint32_t on_read(int reg) override;
+  void on_write(int reg, uint32_t v) override;
+  uint32_t on_peek(int reg) override;
+  void on_poke(int reg, uint32_t v) override;
+
+ private:
+  struct Attached {
+    int sck_pin;
+    SpiDevice* device;
+  };
+  bool running() const;  // enabled as master
+  uint8_t status() const;
+  void begin();
+  void complete(uint64_t at_cycle);
+  void stop();
+  void update_line();
+
+  Chip& chip_;
+  const SpiFacts& facts_;
+  std::vector<Attached> devices_;
+  bool buffer_full_ = false;  // a written byte waits for the shifter
+  uint8_t buffer_ = 0;
+  bool shifting_ = false;
+  uint8_t shift_out_ = 0;
+  uint64_t shift_left_ = 0;  // bus cycles until the byte ends
+  uint8_t received_ = 0;
+  bool sprf_ = false, spmf_ = false;
+  bool sptef_seen_ = false, sprf_seen_ = false, spmf_seen_ = false;  // S read with the flag set
 };
 
 // A device on a simulated I2C bus, as the bus sees it byte by byte. Board models implement it.
