@@ -80,7 +80,6 @@ uint32 var_pending();
 // 1 while an edit of the selected variable waits for var_ok or val_cancel.
 uint8 var_editing();
 
-// The COM_VAR message var_syn framed last, as handed to the radio: command, complement, index and
-// value (32-bit little-endian each), complement, command.
+// A COM_VAR message as var_syn hands it to the radio: command, complement, index and value
+// (32-bit little-endian each), complement, command.
 constexpr uint32 VAR_MSG_BYTES = 12;
-extern uint8 var_msg[VAR_MSG_BYTES];

@@ -6,9 +6,10 @@
 
 uint32 last_tab;
 const uint32 VAR_START[VAR_MAX] = {0, 0, 0, 0, 0, 0, 0};
-uint8 var_msg[VAR_MSG_BYTES];
-
 namespace {
+
+// The message var_syn frames; the radio copies it before nrf_msg_tx returns.
+uint8 var_msg[VAR_MSG_BYTES];
 
 // The three width groups and what each variable's index belongs to.
 struct VarGroup {

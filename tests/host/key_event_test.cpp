@@ -34,18 +34,18 @@ void PrintTo(const VarState& s, std::ostream* os) {
 }
 
 VarState state() {
-  const bool framed = var_msg[0] == 0x02;
+  const auto sent = key_test::messages_sent();
   return {var_selected(),
           var_pending(),
           var_editing(),
           var_get(VAR3),
-          framed ? var_msg[2] : -1,
+          sent.empty() ? -1 : sent.back()[2],
           !sim::oled_link().empty()};
 }
 
 // Forgets what was sent and drawn so far.
 void clear_traces() {
-  std::fill(var_msg, var_msg + VAR_MSG_BYTES, 0);
+  sim::radio_take_sent();
   sim::oled_link_clear();
 }
 

@@ -14,6 +14,7 @@
 #include "TAVI_Printf.h"
 #include "sim.h"
 #include "sim_oled.h"
+#include "sim_radio.h"
 
 inline bool operator==(const KEY_MSG_t& a, const KEY_MSG_t& b) {
   return a.key == b.key && a.status == b.status;
@@ -38,6 +39,16 @@ inline std::vector<KEY_MSG_t> take_all() {
   KEY_MSG_t m{};
   for (int guard = 0; guard <= KEY_MSG_FIFO_SIZE && get_key_msg(&m) != 0; ++guard) {
     out.push_back(m);
+  }
+  return out;
+}
+
+// The first `bytes` bytes of each packet the car's radio delivered to the peer since the last
+// take, in order: the messages the variable module sent, without the packets' padding.
+inline std::vector<std::vector<uint8_t>> messages_sent(size_t bytes = 12) {
+  std::vector<std::vector<uint8_t>> out;
+  for (const auto& packet : sim::radio_take_sent()) {
+    out.emplace_back(packet.begin(), packet.begin() + std::min(bytes, packet.size()));
   }
   return out;
 }

@@ -6,7 +6,9 @@
 
 #include "NRF24L01.h"
 #include "NRF24L01_MSG.h"
+#include "PanelDriver.h"
 #include "VAR.h"
+#include "key_support.h"
 #include "sim_radio.h"
 #include "test_support.h"
 
@@ -41,8 +43,10 @@ class NrfMsg : public test::SimTest {
   void SetUp() override {
     SimTest::SetUp();
     start_clocks_and_uart0();
+    OLED_Init();  // a received variable is shown on the panel
     nrf_init();
     nrf_msg_init();
+    var_init();
   }
   // Receive buffer of exactly the largest message, its start deliberately odd so that the
   // index and value of a variable lie at unaligned addresses.
@@ -192,10 +196,23 @@ TEST_F(NrfMsg, ReceivedHeadsTailsAndVariableIndices) {
     EXPECT_EQ(com, c.com);
     EXPECT_EQ(last_tab, c.last_tab);
     for (int v = 0; v < VAR_MAX; ++v) {
-      EXPECT_EQ(var_get(static_cast<var_index_e>(v)), v == c.var ? c.value : 0x5A5A5A5Au)
+      const auto index = static_cast<var_index_e>(v);
+      // Each variable keeps what fits its width.
+      EXPECT_EQ(var_get(index), (v == c.var ? c.value : 0x5A5A5A5Au) & var_max(index))
           << "variable " << v;
     }
   }
+}
+
+// A variable the peer sends is what the panel then lists: the whole path from the air through the
+// radio, the message layer and the variable module to the glass.
+TEST_F(NrfMsg, ReceivedVariableIsShownOnThePanel) {
+  sim::radio_send(message(COM_VAR, le32(VAR3, 4321)));
+  com_e com = COM_MAX;
+  ASSERT_EQ(receive(&com), NRF_RESULT_RX_VALID);
+  EXPECT_EQ(key_test::panel_line(VAR3).text, "3 VAR3 4321");
+  EXPECT_EQ(key_test::panel_line(CAR_CTRL), (key_test::PanelLine{"0 CTRL 0", true}))
+      << "the selection stays where it was";
 }
 
 TEST_F(NrfMsg, NinePacketMessageIsReceivedWhole) {

@@ -52,7 +52,6 @@ std::vector<uint8_t> com_var(uint32_t index, uint32_t value) {
           0xFD,
           0x02};
 }
-std::vector<uint8_t> last_message() { return {var_msg, var_msg + VAR_MSG_BYTES}; }
 
 class VarTest : public test::SimTest {
  protected:
@@ -151,12 +150,11 @@ TEST_F(VarTest, OkConfirmsAndSendsCancelAbandons) {
     const char* what;
     void (*finish)();
     uint32_t confirmed;
-    std::vector<uint8_t> message;
+    std::vector<std::vector<uint8_t>> sent;  // what the peer received
   };
-  const std::vector<uint8_t> none(VAR_MSG_BYTES, 0);
   const Case cases[] = {
-      {"ok", var_ok, 1211, com_var(VAR3, 1211)},
-      {"cancel", val_cancel, 1200, none},
+      {"ok", var_ok, 1211, {com_var(VAR3, 1211)}},
+      {"cancel", val_cancel, 1200, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -167,12 +165,12 @@ TEST_F(VarTest, OkConfirmsAndSendsCancelAbandons) {
     var_value(6);
     var_value(4);
     ASSERT_EQ(var_pending(), 1211u);
-    std::fill(var_msg, var_msg + VAR_MSG_BYTES, 0);
+    sim::radio_take_sent();
     c.finish();
     EXPECT_EQ(var_get(VAR3), c.confirmed);
     EXPECT_EQ(var_pending(), c.confirmed);
     EXPECT_EQ(var_editing(), 0);
-    EXPECT_EQ(last_message(), c.message);
+    EXPECT_EQ(key_test::messages_sent(), c.sent);
     EXPECT_EQ(var_get(VAR6), 5u);
   }
 }
@@ -227,26 +225,30 @@ TEST_F(VarTest, SaveOfTheSelectedVariableReplacesItsEdit) {
   EXPECT_EQ(var_get(VAR4), 321u);
 }
 
-// var_syn frames one COM_VAR message per variable: index and confirmed value, little-endian.
+// var_syn sends one COM_VAR message per variable over the radio: index and confirmed value,
+// little-endian, each in a packet of its own; VAR_MAX sends them all in index order.
 TEST_F(VarTest, SynSendsIndexAndConfirmedValue) {
   save_var(VAR4, 0xBEEF);
   save_var(VAR6, 0x89ABCDEF);
   select_index(VAR4);
   var_value(4);  // pending only: not sent
+  using Messages = std::vector<std::vector<uint8_t>>;
   struct Case {
     var_index_e index;
-    std::vector<uint8_t> last;
+    Messages sent;
   };
   const Case cases[] = {
-      {VAR4, com_var(VAR4, 0xBEEF)},
-      {CAR_CTRL, com_var(CAR_CTRL, 0)},
-      {VAR_MAX, com_var(VAR6, 0x89ABCDEF)},  // every variable, the last one last
+      {VAR4, {com_var(VAR4, 0xBEEF)}},
+      {CAR_CTRL, {com_var(CAR_CTRL, 0)}},
+      {VAR_MAX,
+       {com_var(CAR_CTRL, 0), com_var(VAR1, 0), com_var(VAR2, 0), com_var(VAR3, 0),
+        com_var(VAR4, 0xBEEF), com_var(VAR5, 0), com_var(VAR6, 0x89ABCDEF)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("var_syn(" + std::to_string(int{c.index}) + ")");
-    std::fill(var_msg, var_msg + VAR_MSG_BYTES, 0);
+    sim::radio_take_sent();
     var_syn(c.index);
-    EXPECT_EQ(last_message(), c.last);
+    EXPECT_EQ(key_test::messages_sent(), c.sent);
   }
 }
 
