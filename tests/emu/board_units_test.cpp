@@ -260,6 +260,49 @@ TEST(LineCameraImage, ReadoutsTakeOnTheHostWhatTheyTakeOnTheImage) {
   }
 }
 
+// With the timing handler running from PIT0's interrupt on the image, the shortest period the
+// driver accepts is kept: every expiry is answered (the handler ends inside its period), the
+// image asked for holds exactly one period's light, and the clearing read-outs go on after it.
+// A period shorter than a read-out is refused.
+TEST(LineCameraImage, TheShortestPeriodIsKeptByTheInterruptHandler) {
+  const emu::ElfImage& image = test::target_image("emu_probe.elf");
+  test::Board board(sim::attach_line_camera_board);
+  ASSERT_EQ(board.boot(image).kind, emu::StopKind::time_limit);
+  const uint32_t ticks = image.at("emu_probe_ticks").address;
+  board.on_board([] {
+    sim::ccd_scene(TSL1401_L, left_scene());
+    sim::ccd_scene(TSL1401_R, right_scene());
+  });
+  EXPECT_EQ(board.call(image, "emu_probe_ccd_start", {1}).kind, emu::StopKind::fault_hook)
+      << "1 ms is shorter than a read-out";
+
+  ASSERT_EQ(board.boot(image).kind, emu::StopKind::time_limit);
+  board.on_board([] {
+    sim::ccd_scene(TSL1401_L, left_scene());
+    sim::ccd_scene(TSL1401_R, right_scene());
+  });
+  ASSERT_EQ(board.call(image, "emu_probe_ccd_start", {2}).kind, emu::StopKind::returned);
+  ASSERT_EQ(board.call(image, "tsl1401_get_img", {}, 0.01).kind, emu::StopKind::returned);
+  double exposure = 0;
+  board.on_board([&] { exposure = sim::ccd_last_exposure_ms(TSL1401_L); });
+  // The period and the few microseconds by which a read-out's SI edge comes later in its handler
+  // than a clearing read-out's (its longer delays).
+  EXPECT_NEAR(exposure, 2.0, 0.01);
+  const std::vector<uint8_t> left = image_bytes(board, image, "emu_probe_ccd_left", kPixels);
+  const std::vector<double> light = left_scene();
+  for (int n = 0; n < kPixels; ++n) {
+    ASSERT_EQ(left[static_cast<size_t>(n)],
+              sim::ccd_level(light[static_cast<size_t>(n)] * exposure) >> 4)
+        << n;
+  }
+  const uint32_t before = board.word(ticks);
+  ASSERT_EQ(board.emulator.run_until(board.emulator.seconds() + 0.02).kind,
+            emu::StopKind::time_limit);
+  EXPECT_EQ(board.word(ticks) - before, 10u) << "one handler run per 2 ms";
+  EXPECT_EQ(board.emulator.lost_ticks(), 0u);
+  board.on_board([&] { EXPECT_NEAR(sim::ccd_last_exposure_ms(TSL1401_L), 2.0, 1e-6); });
+}
+
 // ---- The colour LCD ---------------------------------------------------------------------------
 
 constexpr uint16_t kWhite = 0xFFFF, kNavy = 0x000F, kYellow = 0xFFE0, kRed = 0xF800;

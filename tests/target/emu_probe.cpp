@@ -36,14 +36,19 @@ void emu_probe_pit_clearing() {
 // once, and the timer's later expiries are lost.
 void emu_probe_pit_keeping() { emu_probe_ticks = emu_probe_ticks + 1; }
 
-// PIT channel 0 every `bus_cycles`, its handler taken from a vector table in RAM (the image's
-// own table sends every interrupt to the fault hook), interrupts unmasked.
-void emu_probe_pit_start(uint32 bus_cycles, uint32 clear_flag) {
+// Sends PIT channel 0's interrupt to `handler` through a vector table in RAM (the image's own
+// table sends every interrupt to the fault hook).
+void emu_probe_pit_handler(void (*handler)()) {
   alignas(256) static VectorEntry table[VECTOR_COUNT];
   for (unsigned i = 0; i < VECTOR_COUNT; ++i) table[i] = __VECTOR_TABLE[i];
-  table[16 + PIT_CH0_IRQn].handler =
-      clear_flag != 0 ? emu_probe_pit_clearing : emu_probe_pit_keeping;
+  table[16 + PIT_CH0_IRQn].handler = handler;
   write_vtor(table);
+}
+
+// PIT channel 0 every `bus_cycles`, its handler taken from a vector table in RAM, interrupts
+// unmasked.
+void emu_probe_pit_start(uint32 bus_cycles, uint32 clear_flag) {
+  emu_probe_pit_handler(clear_flag != 0 ? emu_probe_pit_clearing : emu_probe_pit_keeping);
   emu_probe_ticks = 0;
   pit_init(PIT0, bus_cycles);
   NVIC_EnableIRQ(PIT_CH0_IRQn);
@@ -181,6 +186,24 @@ void emu_probe_ccd_setup(uint32 ms) {
   tsl1401_init(ms);
 }
 
+// The cameras' timing handler on PIT0 as an application installs it: the handler, then the
+// timer's flag cleared; counted in emu_probe_ticks.
+void emu_probe_ccd_tick() {
+  tsl1401_time_isr();
+  PIT->CHANNEL[0].TFLG.write(PIT_TFLG_TIF);
+  emu_probe_ticks = emu_probe_ticks + 1;
+}
+
+// The cameras with the probe's buffers and an exposure period of `ms` milliseconds, their timing
+// handler running from PIT0's interrupt.
+void emu_probe_ccd_start(uint32 ms) {
+  emu_probe_pit_handler(emu_probe_ccd_tick);
+  emu_probe_ticks = 0;
+  emu_probe_ccd_setup(ms);
+  NVIC_EnableIRQ(PIT_CH0_IRQn);
+  __enable_irq();
+}
+
 // One exposure run by hand: a clearing read-out starts the integration, `core_cycles` pass, and
 // a read-out fills the buffers with the light of that time.
 void emu_probe_ccd_frame(uint32 core_cycles) {
@@ -242,6 +265,8 @@ const Entry emu_probe_entries[] = {
     reinterpret_cast<Entry>(&emu_probe_menu_stage),
     reinterpret_cast<Entry>(&emu_probe_ccd_setup),
     reinterpret_cast<Entry>(&emu_probe_ccd_frame),
+    reinterpret_cast<Entry>(&emu_probe_ccd_start),
+    tsl1401_get_img,
     tsl1401_gather,
     tsl1401_restet,
     reinterpret_cast<Entry>(&tsl1401_delay),
