@@ -2,8 +2,9 @@
 // on the emulated core against the same board models as the host build (the line-camera board,
 // the colour-LCD board), and both must see the same thing. The cameras' images and the LCD's
 // every pixel and every byte on its bus are compared bit for bit with what the driver compiled
-// for the host gives; the time the host build lets pass for the camera's delay loop and its
-// read-outs is compared with what they take on the image.
+// for the host gives; the time the host build lets pass for the camera's delay loop and
+// read-outs and for the LCD's drawing is compared with what they take on the image, and the
+// cameras' timing handler is run from its interrupt on the image at the shortest period.
 #include <gtest/gtest.h>
 
 #include <algorithm>
