@@ -42,7 +42,8 @@ extern uint8* tsl1401_addr[TSL1401_MAX];
 constexpr uint32 kTsl1401DelayCyclesPerPass = 14;
 
 // Both sensors' ADC channels and CLK and SI pins (outputs, low), the exposure period of `time`
-// milliseconds on PIT0, and one clearing read-out. The PIT0 interrupt is the caller's to enable.
+// milliseconds (at least 2: a read-out takes about 1.6 ms) on PIT0, and one clearing read-out.
+// The PIT0 interrupt is the caller's to enable.
 void tsl1401_init(uint32 time);
 // The 128-byte image buffer of one sensor; for TSL1401_MAX, addr is the left sensor's and the
 // next argument (a uint8 *) the right sensor's.

@@ -26,6 +26,15 @@ constexpr uint8 kColmod16Bit = 0x05;
 // Sleep out needs this long before the next command; software reset as long before sleep out.
 constexpr uint32 kResetWaitMs = 120;
 
+// Core cycles the drawing code takes on the chip beyond the register accesses the host charges
+// by themselves: a bus write's instructions around its thirteen accesses and its call, and each
+// pixel's share of a bitmap (its bit picked out of the row, the colour chosen, the call) and of
+// a fill (the loop and the call). Measured on the flash image; the host lets them pass, so that
+// drawing takes there what it takes on the chip.
+constexpr uint32 kBusWriteCycles = 72;
+constexpr uint32 kBitmapPixelCycles = 26;
+constexpr uint32 kFillPixelCycles = 6;
+
 GPIO_Type* block_of(PTXn_e pin) { return GPIOX[PTn_block(pin)]; }
 
 // One line change: a read-modify-write of its port's data output register.
@@ -53,11 +62,15 @@ void bus_write(bool data, uint8 value) {
   line(LCD_BUS.wr, false);
   line(LCD_BUS.wr, true);
   line(LCD_BUS.cs, true);
+  busy_loop_cost(kBusWriteCycles);
 }
 
 // Pixels of one colour, high byte first.
 void pixels(uint32 count, uint16 color) {
-  for (uint32 n = 0; n < count; ++n) lcd_write_data16(color);
+  for (uint32 n = 0; n < count; ++n) {
+    lcd_write_data16(color);
+    busy_loop_cost(kFillPixelCycles);
+  }
 }
 
 }  // namespace
@@ -134,6 +147,7 @@ void lcd_bitmap(Site_t site, Size_t size, const uint8* bits, uint16 Color, uint1
     for (uint16 x = 0; x < size.W; ++x) {
       const bool set = (row[x / 8] >> (7 - x % 8)) & 1u;
       lcd_write_data16(set ? Color : bkColor);
+      busy_loop_cost(kBitmapPixelCycles);
     }
   }
 }

@@ -21,6 +21,15 @@ PTXn_e tsl1401_led[TSL1401_MAX] = {PTC6, PTC7};
 constexpr uint32 kGatherDelay = 10;  // passes of tsl1401_delay between steps of a read-out
 constexpr uint32 kRestetDelay = 1;   // and of a clearing read-out
 
+// Core cycles the read-outs' own code takes on the chip beyond what the host charges by itself
+// (the register accesses, and the delay loop's passes): a line change (its call, two gpio_set
+// with their argument checks) together with the call of the delay that follows it, and a
+// pixel's share of a read-out (the two conversions' code, the stores, the loop). Measured on
+// the flash image; the host lets them pass, so that a read-out takes there what it takes on the
+// chip (about 1.6 ms, a clearing read-out about 1 ms).
+constexpr uint32 kLineStepCycles = 267;
+constexpr uint32 kPixelCycles = 78;
+
 // Calls action on one sensor, or on both, right first, for TSL1401_MAX.
 template <typename Action>
 void for_sensors(TSL1401_e num, Action action) {
@@ -33,9 +42,15 @@ void for_sensors(TSL1401_e num, Action action) {
   action(TSL1401_L);
 }
 
+// The shortest exposure period: a read-out takes about 1.6 ms on the chip, and the timing
+// handler must end inside its period, or the next expiry is lost and the foreground starves.
+constexpr uint32 kShortestPeriodMs = 2;
+
 // The exposure period on PIT0. A period whose cycle count does not fit the timer's 32 bits
-// (above about 107 s at a 40 MHz bus) would silently become a short one: refused instead.
+// (above about 107 s at a 40 MHz bus) would silently become a short one, and one shorter than a
+// read-out could not be kept: both refused instead.
 void start_period(uint32 time) {
+  ASSERT(time >= kShortestPeriodMs);
   ASSERT(static_cast<uint64>(time) * static_cast<uint32>(bus_clk_khz) <= 0xFFFFFFFFu);
   tsl1401_time = time;
   pit_init(PIT0, time * static_cast<uint32>(bus_clk_khz));
@@ -125,6 +140,7 @@ void tsl1401_gather() {
     });
     tsl1401_clk_out(1);
     tsl1401_delay(kGatherDelay);
+    busy_loop_cost(kPixelCycles);
   }
 }
 
@@ -143,11 +159,13 @@ void tsl1401_restet() {
 void tsl1401_si_out(uint8 data) {
   ASSERT(data < 2);
   for_sensors(TSL1401_MAX, [data](TSL1401_e n) { gpio_set(tsl1401_si[n], data); });
+  busy_loop_cost(kLineStepCycles);
 }
 
 void tsl1401_clk_out(uint8 data) {
   ASSERT(data < 2);
   for_sensors(TSL1401_MAX, [data](TSL1401_e n) { gpio_set(tsl1401_clk[n], data); });
+  busy_loop_cost(kLineStepCycles);
 }
 
 void tsl1401_delay(uint32 time) {

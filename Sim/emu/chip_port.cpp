@@ -207,9 +207,9 @@ std::unique_ptr<sim::Engine> make_emulator_engine(sim::Chip& chip, const Emulato
   return std::make_unique<EmulatorEngine>(chip, config);
 }
 
-EmulatedSimulator::EmulatedSimulator(const EmulatorConfig& config)
+EmulatedSimulator::EmulatedSimulator(const EmulatorConfig& config, const BoardSetup& board_setup)
     : simulator_(std::make_unique<sim::Simulator>(
-          [&config](sim::Chip& chip) { return make_emulator_engine(chip, config); })) {
+          [&config](sim::Chip& chip) { return make_emulator_engine(chip, config); }, board_setup)) {
   auto& engine = dynamic_cast<EmulatorEngine&>(simulator_->engine());
   engine.port().attach(*simulator_);
   emulator_ = &engine.emulator();
@@ -217,5 +217,10 @@ EmulatedSimulator::EmulatedSimulator(const EmulatorConfig& config)
 }
 
 EmulatedSimulator::~EmulatedSimulator() = default;
+
+void EmulatedSimulator::on_board(const std::function<void()>& fn) {
+  sim::Simulator::Scope scope(*simulator_);
+  fn();
+}
 
 }  // namespace emu

@@ -11,9 +11,11 @@
 #include <string>
 
 namespace sim {
+class Board;
 class Chip;
 class Engine;
 class Simulator;
+void attach_car_board(Board& board);
 }  // namespace sim
 
 namespace emu {
@@ -98,12 +100,17 @@ class ChipPort {
 // factory). Its flash holds what was programmed into it; Emulator::load programs an image.
 std::unique_ptr<sim::Engine> make_emulator_engine(sim::Chip& chip, const EmulatorConfig& config);
 
-// A simulator of its own (a chip, the car's board) whose engine is the emulator: what the
-// emulator's tests, the function bench and the image runner run images on. Independent of the
-// process's current simulator, whose engine runs the host build's firmware.
+// A board configuration: attaches a board's devices (sim::Simulator::BoardSetup).
+using BoardSetup = std::function<void(sim::Board&)>;
+
+// A simulator of its own (a chip, the board a configuration attaches: the car's unless told
+// otherwise) whose engine is the emulator: what the emulator's tests, the function bench and the
+// image runner run images on. Independent of the process's current simulator, whose engine runs
+// the host build's firmware.
 class EmulatedSimulator {
  public:
-  explicit EmulatedSimulator(const EmulatorConfig& config);
+  explicit EmulatedSimulator(const EmulatorConfig& config,
+                             const BoardSetup& board_setup = sim::attach_car_board);
   ~EmulatedSimulator();
   EmulatedSimulator(const EmulatedSimulator&) = delete;
   EmulatedSimulator& operator=(const EmulatedSimulator&) = delete;
@@ -111,6 +118,10 @@ class EmulatedSimulator {
   sim::Simulator& simulator() { return *simulator_; }
   Emulator& emulator() { return *emulator_; }
   ChipPort& port() { return *port_; }
+  // Calls fn with this simulator current, so that the test surface's functions (sim.h and the
+  // board's own surfaces, such as a line camera's scene or the colour LCD's pixels) reach its
+  // board rather than the process's.
+  void on_board(const std::function<void()>& fn);
 
  private:
   std::unique_ptr<sim::Simulator> simulator_;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -29,10 +30,13 @@ inline const emu::ElfImage& target_image(const std::string& name) {
   return it->second;
 }
 
-// The emulator on a simulator of its own (chip and car board), with its own configuration.
+// The emulator on a simulator of its own (a chip and a board: the car's, or the one `setup`
+// attaches), with its own configuration.
 struct Board {
-  explicit Board(const emu::EmulatorConfig& config = {})
-      : simulated(config), port(&simulated.port()), emulator(simulated.emulator()) {}
+  explicit Board(const emu::EmulatorConfig& config = {},
+                 const emu::BoardSetup& setup = sim::attach_car_board)
+      : simulated(config, setup), port(&simulated.port()), emulator(simulated.emulator()) {}
+  explicit Board(const emu::BoardSetup& setup) : Board(emu::EmulatorConfig{}, setup) {}
   emu::EmulatedSimulator simulated;
   emu::ChipPort* port;
   emu::Emulator& emulator;
@@ -50,6 +54,8 @@ struct Board {
     const std::vector<uint32_t> a(args);
     return emulator.call(image.at(name).address, a, emulator.seconds() + for_seconds, result);
   }
+  // Calls fn with this board's simulator current: the test surface (sim::...) reaches its devices.
+  void on_board(const std::function<void()>& fn) { simulated.on_board(fn); }
   uint32_t word(uint32_t address) {
     uint8_t b[4];
     EXPECT_TRUE(emulator.read_memory(address, b));

@@ -351,7 +351,7 @@ TEST_F(Tsl1401Test, PeriodIsProgrammedOnPit0InBusCycles) {
   const Case cases[] = {
       {"init 5 ms", [] { tsl1401_init(5); }, "PIT.LDVAL0=0x30D3F"},  // 200000 - 1
       {"set 20 ms", [] { tsl1401_set_time(20); }, "PIT.LDVAL0=0xC34FF"},
-      {"set 1 ms", [] { tsl1401_set_time(1); }, "PIT.LDVAL0=0x9C3F"},
+      {"set 2 ms, the shortest", [] { tsl1401_set_time(2); }, "PIT.LDVAL0=0x1387F"},
       {"set 107374 ms, the longest", [] { tsl1401_set_time(107374); }, "PIT.LDVAL0=0xFFFFE37F"},
   };
   for (const Case& c : cases) {
@@ -429,9 +429,9 @@ TEST_F(Tsl1401Test, ReadoutClocksBothSensorsAndConvertsRightThenLeft) {
     const uint64_t took = sim::now_cycles() - start;
     EXPECT_EQ(line_trace(sim::log_take()), c.trace);
     sim::log_stop();
-    // The handler must end inside the shortest period, 1 ms (40000 bus cycles); a read-out
-    // takes about 0.6 ms of it, a clearing read-out about 0.16 ms.
-    EXPECT_LT(took, 40000u) << "bus cycles";
+    // The handler must end inside the shortest period, 2 ms (80000 bus cycles); a read-out
+    // takes about 1.6 ms of it, a clearing read-out about 1 ms, as on the chip.
+    EXPECT_LT(took, 80000u) << "bus cycles";
     RecordProperty(std::string(c.name) + " bus cycles", std::to_string(took));
   }
 }
@@ -481,6 +481,7 @@ TEST_F(Tsl1401Test, BadArgumentsAreReported) {
       {"LED 3 on", [&] { tsl1401_led_en(bad); }},
       {"LED 3 off", [&] { tsl1401_led_dis(bad); }},
       {"period beyond the timer", [] { tsl1401_set_time(107375); }},
+      {"period shorter than a read-out", [] { tsl1401_set_time(1); }},
       {"image without the right buffer", [&] {
          tsl1401_set_addrs(TSL1401_L, buffer);
          tsl1401_get_img();

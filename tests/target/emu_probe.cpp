@@ -3,10 +3,14 @@
 // parameter record (kept by the table emu_probe_entries, a root of the link), a periodic
 // interrupt with a handler of its own, a foreground that keeps the core busy, ways into the
 // fault hooks, the single- and double-precision soft-float helpers over batches of operands,
-// and one user-interface cycle of a menu page like the car's.
+// one user-interface cycle of a menu page like the car's, the line cameras' read-outs into
+// buffers of the probe's own, and the colour LCD's start-up and text.
 #include "KEA_pit.h"
 #include "PanelDriver.h"
+#include "ST7735S.h"
 #include "TAVI_Include.h"
+#include "TSL1401.h"
+#include "ZELT_LCD_CH.h"
 #include "balance.h"
 #include "control_setup.h"
 #include "cortex_m0plus.h"
@@ -32,14 +36,19 @@ void emu_probe_pit_clearing() {
 // once, and the timer's later expiries are lost.
 void emu_probe_pit_keeping() { emu_probe_ticks = emu_probe_ticks + 1; }
 
-// PIT channel 0 every `bus_cycles`, its handler taken from a vector table in RAM (the image's
-// own table sends every interrupt to the fault hook), interrupts unmasked.
-void emu_probe_pit_start(uint32 bus_cycles, uint32 clear_flag) {
+// Sends PIT channel 0's interrupt to `handler` through a vector table in RAM (the image's own
+// table sends every interrupt to the fault hook).
+void emu_probe_pit_handler(void (*handler)()) {
   alignas(256) static VectorEntry table[VECTOR_COUNT];
   for (unsigned i = 0; i < VECTOR_COUNT; ++i) table[i] = __VECTOR_TABLE[i];
-  table[16 + PIT_CH0_IRQn].handler =
-      clear_flag != 0 ? emu_probe_pit_clearing : emu_probe_pit_keeping;
+  table[16 + PIT_CH0_IRQn].handler = handler;
   write_vtor(table);
+}
+
+// PIT channel 0 every `bus_cycles`, its handler taken from a vector table in RAM, interrupts
+// unmasked.
+void emu_probe_pit_start(uint32 bus_cycles, uint32 clear_flag) {
+  emu_probe_pit_handler(clear_flag != 0 ? emu_probe_pit_clearing : emu_probe_pit_keeping);
   emu_probe_ticks = 0;
   pit_init(PIT0, bus_cycles);
   NVIC_EnableIRQ(PIT_CH0_IRQn);
@@ -166,6 +175,55 @@ void emu_probe_menu_stage(uint32 key) {
   TAVI_Menu_PageStage();
 }
 
+// The line cameras' image buffers, left and right.
+uint8 emu_probe_ccd_left[TSL1401_PIXELS];
+uint8 emu_probe_ccd_right[TSL1401_PIXELS];
+
+// The cameras started with the probe's buffers and an exposure period of `ms` milliseconds (the
+// PIT0 interrupt stays disabled: callers run the read-outs themselves).
+void emu_probe_ccd_setup(uint32 ms) {
+  tsl1401_set_addrs(TSL1401_MAX, emu_probe_ccd_left, emu_probe_ccd_right);
+  tsl1401_init(ms);
+}
+
+// The cameras' timing handler on PIT0 as an application installs it: the handler, then the
+// timer's flag cleared; counted in emu_probe_ticks.
+void emu_probe_ccd_tick() {
+  tsl1401_time_isr();
+  PIT->CHANNEL[0].TFLG.write(PIT_TFLG_TIF);
+  emu_probe_ticks = emu_probe_ticks + 1;
+}
+
+// The cameras with the probe's buffers and an exposure period of `ms` milliseconds, their timing
+// handler running from PIT0's interrupt.
+void emu_probe_ccd_start(uint32 ms) {
+  emu_probe_pit_handler(emu_probe_ccd_tick);
+  emu_probe_ticks = 0;
+  emu_probe_ccd_setup(ms);
+  NVIC_EnableIRQ(PIT_CH0_IRQn);
+  __enable_irq();
+}
+
+// One exposure run by hand: a clearing read-out starts the integration, `core_cycles` pass, and
+// a read-out fills the buffers with the light of that time.
+void emu_probe_ccd_frame(uint32 core_cycles) {
+  tsl1401_restet();
+  cpu_delay_cycles(core_cycles);
+  tsl1401_gather();
+}
+
+// Mixed text for the colour LCD: ASCII, characters the font holds, one it does not (0xB0A1), a
+// control character drawn as a box, and enough of it to wrap at the right edge.
+extern const uint8 emu_probe_lcd_text[];
+const uint8 emu_probe_lcd_text[] =
+    "Speed 1.25\xCB\xD9\xB6\xC8 \xD7\xF3\xD3\xD2 \xBB\xB7\xB5\xBA\xB0\xA1\t"
+    "{|}~ KEA128 \xD6\xD0\xD0\xA1\xB3\xB5 ok";
+
+// The text above at `site` in the colours given.
+void emu_probe_lcd_show(Site_t site, uint16 color, uint16 bk_color) {
+  LCD_Str_ENCH(site, emu_probe_lcd_text, color, bk_color);
+}
+
 using Entry = void (*)();
 extern const Entry emu_probe_entries[];
 const Entry emu_probe_entries[] = {
@@ -205,6 +263,21 @@ const Entry emu_probe_entries[] = {
     emu_probe_menu_init,
     reinterpret_cast<Entry>(&emu_probe_menu_cycle),
     reinterpret_cast<Entry>(&emu_probe_menu_stage),
+    reinterpret_cast<Entry>(&emu_probe_ccd_setup),
+    reinterpret_cast<Entry>(&emu_probe_ccd_frame),
+    reinterpret_cast<Entry>(&emu_probe_ccd_start),
+    tsl1401_get_img,
+    tsl1401_gather,
+    tsl1401_restet,
+    reinterpret_cast<Entry>(&tsl1401_delay),
+    reinterpret_cast<Entry>(&tsl1401_clk_out),
+    LCD_ST7735S_init,
+    reinterpret_cast<Entry>(&lcd_clear),
+    reinterpret_cast<Entry>(&lcd_write_cmd),
+    reinterpret_cast<Entry>(&lcd_write_data),
+    reinterpret_cast<Entry>(&LCD_FChar_CH),
+    reinterpret_cast<Entry>(&LCD_Str_ENCH),
+    reinterpret_cast<Entry>(&emu_probe_lcd_show),
 };
 
 }  // extern "C"

@@ -3,7 +3,8 @@
 // callable) on the emulated Cortex-M0+ with the board's models. The inputs vary from call to call:
 // inertial sensor readings through the sensor model (also at and beyond full scale), guide-wire
 // sensor levels through the ADC model, tilt and gains by symbol, and arguments across each math
-// function's range.
+// function's range. The line cameras' read-outs and the colour LCD's drawing run on emulators of
+// their own with the line-camera and the colour-LCD boards.
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,9 @@
 #include "chip_port.h"
 #include "elf_image.h"
 #include "emulator.h"
+#include "sim_ccd.h"
+#include "st7735s.h"
+#include "tsl1401.h"
 
 namespace {
 
@@ -78,6 +82,66 @@ std::vector<uint32_t> doubles(std::initializer_list<double> values, bool float_s
     out.push_back(static_cast<uint32_t>(bits >> 32));
   }
   return out;
+}
+
+// Boots the image on an emulator of its own; false (with a message) when start-up stops early.
+bool boot(emu::Emulator& emulator, const emu::ElfImage& image) {
+  emulator.load(image);
+  emulator.reset();
+  const emu::Stop boot = emulator.run_until(0.01);
+  if (boot.kind != emu::StopKind::time_limit) {
+    std::fprintf(stderr, "kea_bench: start-up stopped: %s %s\n", emu::to_string(boot.kind),
+                 boot.detail.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The line cameras on their board: a read-out, a clearing read-out and the delay between a
+// read-out's steps, each sensor seeing a bright line at a place that moves from call to call.
+bool line_camera_rows(const emu::EmulatorConfig& config, const emu::ElfImage& image,
+                      std::vector<emu::BenchResult>& results) {
+  emu::EmulatedSimulator cams(config, sim::attach_line_camera_board);
+  if (!boot(cams.emulator(), image)) return false;
+  emu::FunctionBench bench(cams.emulator(), image);
+  bench.call("emu_probe_ccd_setup", {5});
+  const auto scene = [&](unsigned i) {
+    cams.on_board([i] {
+      std::vector<double> light(sim::kCcdPixels, 0.05);
+      for (int n = 0; n < 8; ++n) light[(i * 5 + static_cast<unsigned>(n)) % light.size()] = 0.4;
+      sim::ccd_scene(0, light);
+      sim::ccd_scene(1, light);
+    });
+    return std::vector<uint32_t>{};
+  };
+  results.push_back(bench.run("tsl1401_gather (read-out, 2 x 128)", "tsl1401_gather", 50, scene));
+  results.push_back(bench.run("tsl1401_restet (clearing read-out)", "tsl1401_restet", 50, scene));
+  results.push_back(bench.run("tsl1401_delay(10) (read-out step)", "tsl1401_delay", kCalls,
+                              [](unsigned) { return std::vector<uint32_t>{10}; }));
+  return true;
+}
+
+// The colour LCD on its board after start-up: one bus write, a 16 x 16 glyph bitmap at places
+// across the panel, and the probe's line of mixed text.
+bool colour_lcd_rows(const emu::EmulatorConfig& config, const emu::ElfImage& image,
+                     std::vector<emu::BenchResult>& results) {
+  emu::EmulatedSimulator lcd(config, sim::attach_colour_lcd_board);
+  if (!boot(lcd.emulator(), image)) return false;
+  emu::FunctionBench bench(lcd.emulator(), image);
+  bench.call("LCD_ST7735S_init");
+  results.push_back(bench.run("lcd_write_data (one bus write)", "lcd_write_data", kCalls,
+                              [](unsigned i) { return std::vector<uint32_t>{i & 0xFFu}; }));
+  const uint32_t glyph = image.at("lcd_hanzi16x16").address;
+  results.push_back(
+      bench.run("LCD_FChar_CH (16 x 16 glyph)", "LCD_FChar_CH", kCalls, [glyph](unsigned i) {
+        const uint32_t x = (i * 16) % 112, y = (i * 16 / 112 * 16) % 144;
+        return std::vector<uint32_t>{x | y << 16, glyph + 32 * (i % 17), 0xFFFFu, 0x000Fu};
+      }));
+  results.push_back(
+      bench.run("LCD_Str_ENCH (probe's mixed text)", "emu_probe_lcd_show", 10, [](unsigned i) {
+        return std::vector<uint32_t>{(i % 4) << 16, 0xFFE0u, 0xF800u};
+      }));
+  return true;
 }
 
 }  // namespace
@@ -157,6 +221,9 @@ int main(int argc, char** argv) {
           constexpr uint32_t kKeys[] = {0x00, 0x20, 0x40, 0x50, 0x30, 0x40, 0x00, 0x50};
           return std::vector<uint32_t>{kKeys[i % 8]};
         }));
+    if (!line_camera_rows(config, image, results) || !colour_lcd_rows(config, image, results)) {
+      return 1;
+    }
     struct Math {
       const char* label;
       const char* function;
