@@ -62,14 +62,14 @@ void bus_write(bool data, uint8 value) {
   line(LCD_BUS.wr, false);
   line(LCD_BUS.wr, true);
   line(LCD_BUS.cs, true);
-  busy_loop_cost(kBusWriteCycles);
+  code_cost(kBusWriteCycles);
 }
 
 // Pixels of one colour, high byte first.
 void pixels(uint32 count, uint16 color) {
   for (uint32 n = 0; n < count; ++n) {
     lcd_write_data16(color);
-    busy_loop_cost(kFillPixelCycles);
+    code_cost(kFillPixelCycles);
   }
 }
 
@@ -147,7 +147,7 @@ void lcd_bitmap(Site_t site, Size_t size, const uint8* bits, uint16 Color, uint1
     for (uint16 x = 0; x < size.W; ++x) {
       const bool set = (row[x / 8] >> (7 - x % 8)) & 1u;
       lcd_write_data16(set ? Color : bkColor);
-      busy_loop_cost(kBitmapPixelCycles);
+      code_cost(kBitmapPixelCycles);
     }
   }
 }

@@ -140,7 +140,7 @@ void tsl1401_gather() {
     });
     tsl1401_clk_out(1);
     tsl1401_delay(kGatherDelay);
-    busy_loop_cost(kPixelCycles);
+    code_cost(kPixelCycles);
   }
 }
 
@@ -159,13 +159,13 @@ void tsl1401_restet() {
 void tsl1401_si_out(uint8 data) {
   ASSERT(data < 2);
   for_sensors(TSL1401_MAX, [data](TSL1401_e n) { gpio_set(tsl1401_si[n], data); });
-  busy_loop_cost(kLineStepCycles);
+  code_cost(kLineStepCycles);
 }
 
 void tsl1401_clk_out(uint8 data) {
   ASSERT(data < 2);
   for_sensors(TSL1401_MAX, [data](TSL1401_e n) { gpio_set(tsl1401_clk[n], data); });
-  busy_loop_cost(kLineStepCycles);
+  code_cost(kLineStepCycles);
 }
 
 void tsl1401_delay(uint32 time) {

@@ -127,10 +127,16 @@ void cpu_delay_cycles(uint32_t core_cycles);
 // Cost of one pass of a driver's own uncalibrated busy loop (a volatile counter). On the chip the
 // loop takes its time by itself and this is nothing; on the host, where the loop runs natively in
 // no virtual time, it lets the core cycles that pass takes on the chip go by.
+// Cost of a stretch of a driver's own code between register accesses, where its timing matters
+// (a bit-banged bus, a sensor's read-out): the host charges register accesses by themselves, not
+// the instructions around them. A driver states what that code takes on the chip, measured on
+// the flash image (an emulator test holds the figure); on the chip this is nothing.
 #if KEA_ON_CHIP
 inline void busy_loop_cost(uint32_t) {}
+inline void code_cost(uint32_t) {}
 #else
 inline void busy_loop_cost(uint32_t core_cycles) { cpu_delay_cycles(core_cycles); }
+inline void code_cost(uint32_t core_cycles) { cpu_delay_cycles(core_cycles); }
 #endif
 
 // Code that must run from RAM (copied there by start-up): the flash must not be read while it
