@@ -10,11 +10,18 @@ GPIO_Type& gpio_block(PTXn_e ptxn) {
 }
 uint32 pin_mask(PTXn_e ptxn) { return 1u << PTn_bit(ptxn); }
 
+// PTB4 is the NMI input out of reset (SIM_SOPT0.NMIE): while it is, a low level driven onto the
+// pin (a key or switch to ground) raises a non-maskable interrupt. A pin made a GPIO is taken
+// from it. PTA5, the RESET pin out of reset, is not released here: giving up the reset pin is
+// the board's decision, not a side effect of a GPIO set-up.
+constexpr PTXn_e kNmiPin = PTB4;
+
 }  // namespace
 
 void gpio_init(PTXn_e ptxn, GPIO_CFG cfg, uint8 data) {
   GPIO_Type& gpio = gpio_block(ptxn);
   const uint32 mask = pin_mask(ptxn);
+  if (ptxn == kNmiPin) SIM->SOPT0.clear_bits(SIM_SOPT0_NMIE);
   gpio.PIDR.clear_bits(mask);
   if (cfg == GPI) {
     gpio.PDDR.clear_bits(mask);

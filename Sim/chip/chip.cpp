@@ -42,6 +42,9 @@ Chip::Chip()
   // Timer channels capture edges and count clock pulses arriving on their pins.
   pins_.add_input_listener([this](int pin, int before) {
     for (auto& ftm : ftm_) ftm->pin_changed(pin, before);
+    if (pin == kNmiPin && before != 0 && pins_.external(pin) == 0 && sim_->sopt0_holds(pin)) {
+      interrupts().pend(Interrupts::kNmi);
+    }
   });
   std::sort(map_.begin(), map_.end(),
             [](const Peripheral* a, const Peripheral* b) { return a->base() < b->base(); });

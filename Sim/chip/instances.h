@@ -65,8 +65,11 @@ struct PinFunction {
   int pin;
   uint32_t sopt0_bit;
 };
+// The NMI input: while SOPT0.NMIE gives it the pin, a falling edge there raises a non-maskable
+// interrupt (an edge, not a level: unconfirmed; the manuals name the input active low).
+constexpr int kNmiPin = pin('B', 4);
 constexpr PinFunction kSopt0Pins[] = {
-    {pin('B', 4), 1u << 1},  // NMIE: the NMI input
+    {kNmiPin, 1u << 1},      // NMIE: the NMI input
     {pin('A', 5), 1u << 2},  // RSTPE: the RESET pin
 };
 

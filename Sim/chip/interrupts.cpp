@@ -17,7 +17,9 @@ void Interrupts::set_line(int irq, bool level) {
 }
 
 void Interrupts::pend(int exception) {
-  if (exception == kSysTick) {
+  if (exception == kNmi) {
+    nmi_pending_ = true;
+  } else if (exception == kSysTick) {
     systick_pending_ = true;
   } else if (exception >= kFirstIrq) {
     pending_ |= 1u << (exception - kFirstIrq);
@@ -35,6 +37,7 @@ void Interrupts::unpend(int exception) {
 }
 
 bool Interrupts::pending(int exception) const {
+  if (exception == kNmi) return nmi_pending_;
   if (exception == kSysTick) return systick_pending_;
   if (exception >= kFirstIrq) return (pending_ >> (exception - kFirstIrq)) & 1u;
   return false;
@@ -62,6 +65,7 @@ int Interrupts::priority(int exception) const {
 }
 
 int Interrupts::next(bool primask, int running_priority) const {
+  if (nmi_pending_ && running_priority > priority(kNmi)) return kNmi;
   if (primask || ((pending_ & enabled_) == 0 && !systick_pending_)) return -1;
   int best = -1;
   int best_priority = running_priority;
@@ -82,7 +86,9 @@ int Interrupts::next(bool primask, int running_priority) const {
 }
 
 void Interrupts::enter(int exception) {
-  if (exception == kSysTick) {
+  if (exception == kNmi) {
+    nmi_pending_ = false;
+  } else if (exception == kSysTick) {
     systick_pending_ = false;
   } else if (exception >= kFirstIrq) {
     pending_ &= ~(1u << (exception - kFirstIrq));

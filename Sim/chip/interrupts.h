@@ -10,6 +10,7 @@ namespace sim {
 
 class Interrupts {
  public:
+  static constexpr int kNmi = 2;
   static constexpr int kSysTick = 15;
   static constexpr int kFirstIrq = 16;
   static constexpr int kThreadPriority = 256;  // below every exception
@@ -23,8 +24,9 @@ class Interrupts {
   bool enabled(int irq) const { return (enabled_ >> irq) & 1u; }
   // Priority byte of an exception (only bits 7:6 are implemented); lower is more urgent.
   int priority(int exception) const;
-  // The pending exception to take now, or -1: the most urgent enabled one (lowest number among
-  // equals) that is more urgent than the running priority, unless PRIMASK is set.
+  // The pending exception to take now, or -1: a pending NMI unless it is running (PRIMASK does
+  // not mask it); else the most urgent enabled one (lowest number among equals) that is more
+  // urgent than the running priority, unless PRIMASK is set.
   int next(bool primask, int running_priority) const;
   void enter(int exception);  // taken: no longer pending
   void leave(int exception);  // returned: a line that is still high pends again
@@ -41,6 +43,7 @@ class Interrupts {
   uint32_t shpr2_ = 0;
   uint32_t shpr3_ = 0;
   bool systick_pending_ = false;
+  bool nmi_pending_ = false;
   uint32_t vtor_ = 0;
 };
 

@@ -26,6 +26,8 @@ class SimModule : public Peripheral {
   int selected_pin(const PinRoute& route) const;
   // ... and the pin the module reaches through it: kNoPin while a SOPT0 function keeps that pin.
   int routed_pin(const PinRoute& route) const;
+  // Whether SOPT0 gives the pin to the function kSopt0Pins names for it (NMI, RESET).
+  bool sopt0_holds(int pin) const;
 
  protected:
   void on_write(int reg, uint32_t v) override;

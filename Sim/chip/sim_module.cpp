@@ -41,10 +41,14 @@ int SimModule::selected_pin(const PinRoute& route) const {
 
 int SimModule::routed_pin(const PinRoute& route) const {
   const int p = selected_pin(route);
+  return sopt0_holds(p) ? kNoPin : p;
+}
+
+bool SimModule::sopt0_holds(int pin) const {
   for (const PinFunction& f : kSopt0Pins) {
-    if (f.pin == p && (value(SOPT0) & f.sopt0_bit) != 0) return kNoPin;
+    if (f.pin == pin && (value(SOPT0) & f.sopt0_bit) != 0) return true;
   }
-  return p;
+  return false;
 }
 
 void SimModule::on_write(int reg, uint32_t v) {
