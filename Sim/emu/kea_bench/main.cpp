@@ -178,7 +178,7 @@ bool key_radio_rows(const emu::EmulatorConfig& config, const emu::ElfImage& imag
   results.push_back(bench.run("key_IRQHandler (all keys released)", "key_IRQHandler", kCalls,
                               [&](unsigned) { return std::vector<uint32_t>{}; }));
   results.push_back(
-      bench.run("key_IRQHandler (3 pressed, changing)", "key_IRQHandler", kCalls, [&](unsigned i) {
+      bench.run("key_IRQHandler (3 keys pressed)", "key_IRQHandler", kCalls, [&](unsigned i) {
         drain();
         keys((0x5u << (i / 8 % 8)) | 1u << 8);
         return std::vector<uint32_t>{};
@@ -192,7 +192,7 @@ bool key_radio_rows(const emu::EmulatorConfig& config, const emu::ElfImage& imag
         return std::vector<uint32_t>{scratch};
       }));
   results.push_back(
-      bench.run("deal_key_event (U/D pressed, redraw)", "deal_key_event", 20, [&](unsigned i) {
+      bench.run("deal_key_event (U/D key, redraw)", "deal_key_event", 20, [&](unsigned i) {
         bench.call("send_key_msg", {message(i % 2 == 0 ? KEY_U : KEY_D, KEY_DOWN)});
         return std::vector<uint32_t>{};
       }));
