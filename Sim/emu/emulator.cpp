@@ -460,11 +460,21 @@ bool Emulator::slow_path(BlockCost& block, const BlockCost* previous, uint32_t e
   }
 
   // A model event inside the block: when it makes an interrupt due, the block runs only up to
-  // the first instruction boundary at or after the event. Blocks with peripheral accesses run
-  // whole: their accesses must see the models at their own time.
-  if (event_at_ < now_ + entry + block.cycles && !block.touches_memory) {
+  // the first instruction boundary at or after the event. A block with data transfers (any of
+  // which may reach a peripheral, which must see the models at its own time) cannot have the
+  // models brought to the event first: it runs up to that boundary with the models following its
+  // accesses, and the interrupt is taken there if it is due by then (run_partial).
+  if (event_at_ < now_ + entry + block.cycles) {
     size_t k = 0;
     while (k < block.starts.size() && now_ + entry + block.before[k] < event_at_) ++k;
+    if (k > 0 && k < block.starts.size() && block.touches_memory) {
+      partial_block_ = &block;
+      partial_instructions_ = k;
+      partial_entry_ = entry;
+      partial_for_breakpoint_ = false;
+      action_ = Action::partial;
+      return true;
+    }
     if (k < block.starts.size()) {
       const uint64_t event = event_at_;
       advance_models_to(event);
@@ -751,8 +761,13 @@ void Emulator::run_partial() {
   const uint32_t until = b.starts[partial_instructions_];
   uc_ctl_remove_cache(core_.uc(), b.address, b.end());
   mode_ = Mode::partial;
-  block_extra_ = 0;
+  // The block's accesses are timed from its start, as in a whole run.
+  now_ += partial_entry_;
+  current_ = &b;
+  block_extra_ = block_io_cycles_ = 0;
+  block_io_ = 0;
   start_and_wait(b.address, until);
+  current_ = nullptr;
   mode_ = Mode::normal;
   uc_ctl_remove_cache(core_.uc(), b.address, b.end());
   if (last_error_ != UC_ERR_OK || action_ != Action::none) {
@@ -761,11 +776,14 @@ void Emulator::run_partial() {
     if (last_error_ != UC_ERR_OK) emulation_error(last_error_);
     return;
   }
-  const uint64_t cycles = partial_entry_ + b.before[partial_instructions_] + block_extra_;
+  const uint64_t cycles = b.before[partial_instructions_] + block_extra_;
   now_ += cycles;
-  block_extra_ = 0;
-  if (observer_ != nullptr) observer_->block(b.address, until, Flow::next, until, cycles, 0, 0);
-  current_ = nullptr;
+  if (observer_ != nullptr) {
+    observer_->block(b.address, until, Flow::next, until, partial_entry_ + cycles, block_io_cycles_,
+                     block_io_);
+  }
+  block_extra_ = block_io_cycles_ = 0;
+  block_io_ = 0;
   if (partial_for_breakpoint_) {
     resume_at_ = until;
     stops_.push_back({StopKind::breakpoint, "breakpoint at " + hex32(until), until});

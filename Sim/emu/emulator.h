@@ -5,9 +5,10 @@
 // (thumb_costs.h), when it has run and it is known whether its final branch was taken; register
 // accesses add what the chip says they take; the models follow on the bus clock (core cycles
 // times bus / core). Between blocks the run loop delivers due interrupts: a model event that
-// falls inside a block without peripheral accesses is found before the block runs, which then
+// falls inside a block without loads or stores is found before the block runs, which then
 // runs only up to the instruction boundary where the request arrives, so interrupts are taken
-// at the instruction they are due after (blocks that touch peripherals take them at their end).
+// at the instruction they are due after. A block with loads or stores runs up to that boundary
+// with the models following its accesses, and the request is looked at there.
 // An idle loop (the same block again with the same registers and no peripheral access since)
 // skips ahead to the next event of the models.
 //

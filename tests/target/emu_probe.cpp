@@ -4,12 +4,18 @@
 // interrupt with a handler of its own, a foreground that keeps the core busy, ways into the
 // fault hooks, the single- and double-precision soft-float helpers over batches of operands,
 // one user-interface cycle of a menu page like the car's, the line cameras' read-outs into
-// buffers of the probe's own, and the colour LCD's start-up and text.
+// buffers of the probe's own, the colour LCD's start-up and text, the keys scanned from a
+// periodic interrupt with a foreground that takes their messages, and the radio's messages.
 #include "KEA_pit.h"
+#include "KEY.h"
+#include "KEY_event.h"
+#include "NRF24L01.h"
+#include "NRF24L01_MSG.h"
 #include "PanelDriver.h"
 #include "ST7735S.h"
 #include "TAVI_Include.h"
 #include "TSL1401.h"
+#include "VAR.h"
 #include "ZELT_LCD_CH.h"
 #include "balance.h"
 #include "control_setup.h"
@@ -224,6 +230,141 @@ void emu_probe_lcd_show(Site_t site, uint16 color, uint16 bk_color) {
   LCD_Str_ENCH(site, emu_probe_lcd_text, color, bk_color);
 }
 
+// ---- The keys ---------------------------------------------------------------------------------
+
+// A message the foreground took, and the scans that had run when it was taken.
+struct KeyTake {
+  KEY_MSG_t msg;
+  uint16 reserved;
+  uint32 scans;
+};
+static_assert(sizeof(KeyTake) == 8);
+
+// The takes, a ring the test empties between runs: emu_probe_key_taken counts every take, the
+// take n is at n % kKeyLog.
+constexpr uint32 kKeyLog = 128;
+KeyTake emu_probe_key_log[kKeyLog];
+volatile uint32 emu_probe_key_taken;
+// Times the queue was found claiming to be empty while its indices held messages (each such
+// stretch counted once).
+volatile uint32 emu_probe_key_hidden;
+
+// PIT channel 0's handler for the keys: one scan, the flag cleared, counted in emu_probe_ticks.
+void emu_probe_key_tick() {
+  key_IRQHandler();
+  PIT->CHANNEL[0].TFLG.write(PIT_TFLG_TIF);
+  emu_probe_ticks = emu_probe_ticks + 1;
+}
+
+// Every key's pin an input with its pull-up, and a scan every `bus_cycles` from PIT0's
+// interrupt.
+void emu_probe_key_start(uint32 bus_cycles) {
+  key_init(KEY_MAX);
+  emu_probe_pit_handler(emu_probe_key_tick);
+  emu_probe_ticks = 0;
+  emu_probe_key_taken = 0;
+  emu_probe_key_hidden = 0;
+  pit_init(PIT0, bus_cycles);
+  NVIC_EnableIRQ(PIT_CH0_IRQn);
+  __enable_irq();
+}
+
+// The UNSAFE form of the consumer: get_key_msg's steps without masking the scan's interrupt, kept
+// only to show what the masking prevents. A scan that lands after the comparison that found the
+// queue emptied and before the flag is stored has its message hidden under an EMPTY flag.
+uint8 emu_probe_get_key_msg_unmasked(KEY_MSG_t* keymsg) {
+  asm volatile("" ::: "memory");
+  if (key_msg_flag == KEY_MSG_EMPTY) return 0;
+  const uint8 front = key_msg_front;
+  *keymsg = key_msg[front];
+  key_msg_front = static_cast<uint8>(front + 1 == KEY_MSG_FIFO_SIZE ? 0 : front + 1);
+  key_msg_flag = key_msg_front == key_msg_rear ? KEY_MSG_EMPTY : KEY_MSG_NORMAL;
+  asm volatile("" ::: "memory");
+  return 1;
+}
+
+// The foreground consumer, for ever. Before each try, by a pseudo-random choice, either a stretch
+// of 0..max_passes passes of other work, or a wait until PIT0's counter is within 0..127 bus
+// cycles of its expiry (bounded: at most two scans), so that many tries, and the takes that
+// empty the queue, meet the scan's interrupt at every instruction. Then a take (with get_key_msg,
+// or with the unsafe form above when `unmasked` is set) into the log, or, when the queue says it is
+// empty, a look (interrupts masked) whether it hides a message.
+void emu_probe_key_consume(uint32 unmasked, uint32 max_passes) {
+  uint32 seed = 0x12345678u;
+  bool hiding = false;
+  for (;;) {
+    seed = seed * 1664525u + 1013904223u;
+    const uint32 r = seed >> 16;
+    if ((r & 1u) != 0) {
+      emu_probe_spin((r >> 1) % (max_passes + 1));
+    } else {
+      const uint32 jitter = (r >> 1) % 128;
+      const uint32 scans = emu_probe_ticks;
+      while (PIT->CHANNEL[0].CVAL.read() > jitter && emu_probe_ticks - scans < 2) {
+      }
+    }
+    KEY_MSG_t m;
+    const uint8 got = unmasked != 0 ? emu_probe_get_key_msg_unmasked(&m) : get_key_msg(&m);
+    if (got != 0) {
+      const uint32 n = emu_probe_key_taken;
+      emu_probe_key_log[n % kKeyLog] = KeyTake{m, 0, emu_probe_ticks};
+      emu_probe_key_taken = n + 1;
+      continue;
+    }
+    const uint32 primask = __get_PRIMASK();
+    __disable_irq();
+    const bool now_hiding = key_msg_flag == KEY_MSG_EMPTY && key_msg_front != key_msg_rear;
+    __set_PRIMASK(primask);
+    if (now_hiding && !hiding) emu_probe_key_hidden = emu_probe_key_hidden + 1;
+    hiding = now_hiding;
+  }
+}
+
+// The panel, the radio and the key events started as an application starts them: every key's
+// pin, the variables at their start values, sent to the peer and shown.
+void emu_probe_key_events_setup() {
+  OLED_Init();
+  nrf_init();
+  nrf_msg_init();
+  key_event_init();
+}
+
+// ---- The radio --------------------------------------------------------------------------------
+
+// The receive buffer, and the command of the last valid message.
+uint8 emu_probe_nrf_buf[NRF_MSG_RX_MAX];
+uint32 emu_probe_nrf_com;
+
+// The panel (a received variable is shown on it), the radio, the message sizes and the
+// variables at their start values.
+void emu_probe_nrf_setup() {
+  OLED_Init();
+  nrf_init();
+  nrf_msg_init();
+  var_init();
+}
+
+// Calls nrf_msg_rx until something other than "nothing received" comes back, at most `tries`
+// times; returns its result (the buffer and emu_probe_nrf_com hold what it wrote).
+uint32 emu_probe_nrf_receive(uint32 tries) {
+  com_e com = COM_MAX;
+  nrf_result_e r = NRF_RESULT_RX_NO;
+  for (uint32 i = 0; i < tries && r == NRF_RESULT_RX_NO; ++i)
+    r = nrf_msg_rx(&com, emu_probe_nrf_buf);
+  emu_probe_nrf_com = com;
+  return r;
+}
+
+// A COM_VAR message of variable `index` with `value` as its payload, framed and sent.
+uint8 emu_probe_nrf_var_buf[VAR_MSG_BYTES];
+void emu_probe_nrf_send_var(uint32 index, uint32 value) {
+  for (uint32 i = 0; i < 4; ++i) {
+    emu_probe_nrf_var_buf[2 + i] = static_cast<uint8>(index >> (8 * i));
+    emu_probe_nrf_var_buf[6 + i] = static_cast<uint8>(value >> (8 * i));
+  }
+  nrf_msg_tx(COM_VAR, emu_probe_nrf_var_buf);
+}
+
 using Entry = void (*)();
 extern const Entry emu_probe_entries[];
 const Entry emu_probe_entries[] = {
@@ -278,6 +419,23 @@ const Entry emu_probe_entries[] = {
     reinterpret_cast<Entry>(&LCD_FChar_CH),
     reinterpret_cast<Entry>(&LCD_Str_ENCH),
     reinterpret_cast<Entry>(&emu_probe_lcd_show),
+    reinterpret_cast<Entry>(&emu_probe_key_start),
+    reinterpret_cast<Entry>(&emu_probe_key_consume),
+    emu_probe_key_events_setup,
+    reinterpret_cast<Entry>(&key_init),
+    key_IRQHandler,
+    reinterpret_cast<Entry>(&get_key_msg),
+    reinterpret_cast<Entry>(&send_key_msg),
+    deal_key_event,
+    reinterpret_cast<Entry>(&var_get),
+    reinterpret_cast<Entry>(&var_syn),
+    emu_probe_nrf_setup,
+    reinterpret_cast<Entry>(&emu_probe_nrf_receive),
+    reinterpret_cast<Entry>(&emu_probe_nrf_send_var),
+    nrf_init,
+    nrf_msg_init,
+    reinterpret_cast<Entry>(&nrf_msg_rx),
+    reinterpret_cast<Entry>(&nrf_msg_tx),
 };
 
 }  // extern "C"

@@ -4,7 +4,8 @@
 // inertial sensor readings through the sensor model (also at and beyond full scale), guide-wire
 // sensor levels through the ADC model, tilt and gains by symbol, and arguments across each math
 // function's range. The line cameras' read-outs and the colour LCD's drawing run on emulators of
-// their own with the line-camera and the colour-LCD boards.
+// their own with the line-camera and the colour-LCD boards; the keys and the radio on the car
+// board.
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -12,11 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "KEY.h"
+#include "NRF24L01_MSG.h"
+#include "VAR.h"
 #include "bench.h"
 #include "chip_port.h"
 #include "elf_image.h"
 #include "emulator.h"
+#include "sim.h"
 #include "sim_ccd.h"
+#include "sim_radio.h"
 #include "st7735s.h"
 #include "tsl1401.h"
 
@@ -144,6 +150,87 @@ bool colour_lcd_rows(const emu::EmulatorConfig& config, const emu::ElfImage& ima
   return true;
 }
 
+// The keys and the radio on the car board: the scan with every key released and with keys
+// pressed (the queue emptied before each), a take from the queue, the key events of one message
+// (an edit and the screen redrawn), and the message layer's reception of a COM_VAR message (one
+// packet waiting) and of a nine-packet COM_CCD message (three packets waiting, the rest arriving
+// over the air during the call), and its transmission of a COM_VAR message (until acknowledged).
+bool key_radio_rows(const emu::EmulatorConfig& config, const emu::ElfImage& image,
+                    std::vector<emu::BenchResult>& results) {
+  emu::EmulatedSimulator car(config);
+  emu::Emulator& emulator = car.emulator();
+  if (!boot(emulator, image)) return false;
+  emu::FunctionBench bench(emulator, image);
+  bench.call("emu_probe_key_events_setup");
+  const uint32_t scratch = image.at("emu_probe_key_log").address;
+  const auto drain = [&] {
+    for (int guard = 0; guard < 21 && bench.call("get_key_msg", {scratch}) != 0; ++guard) {
+    }
+  };
+  // The keys' pins: bit k of `pressed` presses key k.
+  const auto keys = [&](uint32_t pressed) {
+    car.on_board([pressed] {
+      for (int k = 0; k < KEY_MAX; ++k)
+        sim::pin_input(KEY_PTxn[k], (pressed >> k & 1u) != 0 ? 0 : 1);
+    });
+  };
+  keys(0);
+  results.push_back(bench.run("key_IRQHandler (all keys released)", "key_IRQHandler", kCalls,
+                              [&](unsigned) { return std::vector<uint32_t>{}; }));
+  results.push_back(
+      bench.run("key_IRQHandler (3 keys pressed)", "key_IRQHandler", kCalls, [&](unsigned i) {
+        drain();
+        keys((0x5u << (i / 8 % 8)) | 1u << 8);
+        return std::vector<uint32_t>{};
+      }));
+  keys(0);
+  drain();
+  const auto message = [](uint32_t key, uint32_t status) { return key | status << 8; };
+  results.push_back(
+      bench.run("get_key_msg (one message waiting)", "get_key_msg", kCalls, [&](unsigned i) {
+        bench.call("send_key_msg", {message(i % KEY_MAX, i % 3)});
+        return std::vector<uint32_t>{scratch};
+      }));
+  results.push_back(
+      bench.run("deal_key_event (U/D key, redraw)", "deal_key_event", 20, [&](unsigned i) {
+        bench.call("send_key_msg", {message(i % 2 == 0 ? KEY_U : KEY_D, KEY_DOWN)});
+        return std::vector<uint32_t>{};
+      }));
+
+  bench.call("emu_probe_nrf_setup");
+  const auto air = [&](uint8_t com, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> m(payload.size() + 4);
+    m[0] = com;
+    m[1] = static_cast<uint8_t>(0xFF - com);
+    std::copy(payload.begin(), payload.end(), m.begin() + 2);
+    m[payload.size() + 2] = static_cast<uint8_t>(0xFF - com);
+    m[payload.size() + 3] = com;
+    car.on_board([&m] { sim::radio_send(m); });
+    emulator.run_until(emulator.seconds() + 0.002);  // the first packets into the radio's FIFO
+  };
+  results.push_back(
+      bench.run("nrf_msg_rx (COM_VAR, shown)", "emu_probe_nrf_receive", 20, [&](unsigned i) {
+        air(COM_VAR,
+            {static_cast<uint8_t>(i % VAR_MAX), 0, 0, 0, static_cast<uint8_t>(i), 0x12, 0, 0});
+        return std::vector<uint32_t>{1000000};
+      }));
+  results.push_back(bench.run("nrf_msg_rx (COM_CCD 9 packets, air)", "emu_probe_nrf_receive", 20,
+                              [&](unsigned i) {
+                                std::vector<uint8_t> image_bytes(256);
+                                for (size_t n = 0; n < image_bytes.size(); ++n) {
+                                  image_bytes[n] = static_cast<uint8_t>(n * 3 + i);
+                                }
+                                air(COM_CCD, image_bytes);
+                                return std::vector<uint32_t>{1000000};
+                              }));
+  results.push_back(
+      bench.run("nrf_msg_tx (COM_VAR, until acked)", "emu_probe_nrf_send_var", 20, [&](unsigned i) {
+        car.on_board([] { sim::radio_take_sent(); });
+        return std::vector<uint32_t>{i % VAR_MAX, i * 77};
+      }));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,7 +308,8 @@ int main(int argc, char** argv) {
           constexpr uint32_t kKeys[] = {0x00, 0x20, 0x40, 0x50, 0x30, 0x40, 0x00, 0x50};
           return std::vector<uint32_t>{kKeys[i % 8]};
         }));
-    if (!line_camera_rows(config, image, results) || !colour_lcd_rows(config, image, results)) {
+    if (!line_camera_rows(config, image, results) || !colour_lcd_rows(config, image, results) ||
+        !key_radio_rows(config, image, results)) {
       return 1;
     }
     struct Math {
