@@ -10,7 +10,7 @@ namespace {
 
 // Core cycles clearing the frame buffer takes on the chip (the library's memset over 1024
 // bytes), as the flash image measures; the host lets them pass.
-constexpr uint32_t kCleanCycles = 909;
+constexpr u32 kCleanCycles = 909;
 
 }  // namespace
 
