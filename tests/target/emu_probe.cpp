@@ -4,9 +4,9 @@
 // interrupt with a handler of its own, a foreground that keeps the core busy, ways into the
 // fault hooks, the single- and double-precision soft-float helpers over batches of operands,
 // one user-interface cycle of a menu page like the car's and its pieces (a line, the widgets'
-// formatted prints), the line cameras' read-outs into
-// buffers of the probe's own, the colour LCD's start-up and text, the keys scanned from a
-// periodic interrupt with a foreground that takes their messages, and the radio's messages.
+// formatted prints), the line cameras' read-outs into buffers of the probe's own, the colour
+// LCD's start-up and text, the keys scanned from a periodic interrupt with a foreground that
+// takes their messages, and the radio's messages.
 #include "KEA_pit.h"
 #include "KEY.h"
 #include "KEY_event.h"
