@@ -16,6 +16,13 @@ namespace {
 // The time a pressed key must stay pressed for key_check to confirm it.
 constexpr uint32 kConfirmMs = 10;
 
+// Core cycles the scan's own code takes on the chip beyond its pin reads, measured on the flash
+// image: a scan of all ten keys (each key's pin looked up, its port block and bit worked out, its
+// count updated), and a message put in the queue (the masking, the slot, the indices and flag).
+// The host lets them pass, so that the scan's interrupt takes there what it takes on the chip.
+constexpr uint32 kScanCycles = 1473;
+constexpr uint32 kSendCycles = 121;
+
 // Scans each key has been seen pressed in a row: 0 released, 1 pressed once (not yet reported),
 // 2..KEY_HOLD_SCANS - 1 pressed, KEY_HOLD_SCANS the instant it is reported held, after which it
 // goes back to 2.
@@ -83,6 +90,7 @@ void send_key_msg(KEY_MSG_t keymsg) {
     key_msg_flag = key_msg_rear == key_msg_front ? KEY_MSG_FULL : KEY_MSG_NORMAL;
   }
   restore_interrupts(primask);
+  code_cost(kSendCycles);
 }
 
 uint8 get_key_msg(KEY_MSG_t* keymsg) {
@@ -118,4 +126,5 @@ void key_IRQHandler() {
       count = 2;  // cannot arise: the hold instant folds the count back
     }
   }
+  code_cost(kScanCycles);
 }

@@ -68,6 +68,16 @@ uint32 ring_count;
 
 uint8 ring_at(uint32 offset) { return ring[(ring_first + offset) % kRingBytes]; }
 
+// Core cycles the driver's own code takes on the chip beyond the register accesses the host
+// charges by themselves, on the flash image: a command's (the chip-select line's calls with their
+// pin table, port block and bit on both sides, the two transfers' calls; a status read's time),
+// each data byte's turn of the transfer loop (what var_syn's seven messages take beyond their
+// commands), and a take's own work around its status read (the ring's count and indices). The
+// host lets them pass, so that a message takes there what it takes on the chip.
+constexpr uint32 kCommandCycles = 440;
+constexpr uint32 kCommandByteCycles = 48;
+constexpr uint32 kTakeCycles = 58;
+
 // One command: the command byte, then n data bytes out of out and into in (either may be null).
 // Returns STATUS as the radio shifted it out with the command byte.
 uint8 command(uint8 cmd, const uint8* out, uint8* in, uint32 n) {
@@ -76,6 +86,7 @@ uint8 command(uint8 cmd, const uint8* out, uint8* in, uint32 n) {
   spi_mosi(NRF_SPI, &cmd, &status, 1);
   spi_mosi(NRF_SPI, out, in, n);
   gpio_set(NRF_CSN, 1);
+  code_cost(kCommandCycles + n * kCommandByteCycles);
   return status;
 }
 
@@ -169,6 +180,7 @@ uint32 nrf_rx(uint8* buf, uint32 len) {
   for (uint32 i = 0; i < n; ++i) buf[i] = ring_at(i);
   ring_first = (ring_first + n) % kRingBytes;
   ring_count -= n;
+  code_cost(kTakeCycles);
   return n;
 }
 

@@ -56,16 +56,19 @@ constexpr u8 kInitCommands[] = {
 void shift_out(u8 byte) {
   Reg<uint32>& pdor = latch();
   pdor.clear_bits(kClockMask);
+  uint32 clear_bits = 0;
   for (unsigned bit = 0x80; bit != 0; bit >>= 1) {
     if ((byte & bit) != 0) {
       pdor.set_bits(kDataMask);
     } else {
       pdor.clear_bits(kDataMask);
+      ++clear_bits;
     }
     pdor.set_bits(kClockMask);
     asm volatile("nop");  // clock high time
     pdor.clear_bits(kClockMask);
   }
+  code_cost(kPanelLinkByteCycles + clear_bits * kPanelClearBitCycles);
 }
 
 // The busy loops count a volatile counter down; on the host each pass costs its steps in
@@ -158,6 +161,7 @@ void pixelC_HW_OLED_FillScreen(u8 (*bmp)[8]) {
   for (u8 page = 0; page < kPages; ++page) {
     OLED_Set_Pos(0, page);
     for (u8 x = 0; x < kColumns; ++x) OLED_WrDat(bmp[x][page]);
+    code_cost(kColumns * kPanelFrameByteCycles);
   }
 }
 

@@ -39,6 +39,17 @@ constexpr u32 kPanelDelayStepsPerMs = 16000;
 // build lets this much time pass per step. At this cost a millisecond's 16000 steps take 2.8 ms.
 constexpr u32 kPanelDelayCyclesPerStep = 14;
 
+// Core cycles the link's code takes on the chip beyond the register accesses the host charges
+// by themselves (52 accesses of PDOR a byte), as the flash image measures on the emulated core:
+// a byte's (the call, the data/command line, and per bit the test, the branch, the shift and the
+// read-modify-writes' address and mask work), a clear bit's longer way through the branch, and
+// each frame-buffer byte's share of a full-screen copy (its load from the buffer, the loop, the
+// call). The host build lets them pass, so that a refresh takes there what it takes on the chip;
+// tests/emu checks that the two agree.
+constexpr u32 kPanelLinkByteCycles = 242;
+constexpr u32 kPanelClearBitCycles = 5;
+constexpr u32 kPanelFrameByteCycles = 14;
+
 // Pictures in the panel's format, page by page: a 60 x 64 logo, and the full-screen start-up
 // picture whose last page is blank (the start-up text goes there). Both live in flash.
 extern const u8 LIBLOGO60x58[480];

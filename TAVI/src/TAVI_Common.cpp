@@ -4,6 +4,15 @@
 
 #include "TAVI_Hardware.h"
 #include "TAVI_Menu.h"
+#include "reg_access.h"
+
+namespace {
+
+// Core cycles clearing the frame buffer takes on the chip (the library's memset over 1024
+// bytes), as the flash image measures; the host lets them pass.
+constexpr u32 kCleanCycles = 909;
+
+}  // namespace
 
 u8 TAVI_GRAM[TAVI_SCREEN_WIDTH][TAVI_GRAM_BANDS];
 
@@ -18,4 +27,7 @@ void TAVI_Refresh() {
   TAVI_Clean();
 }
 
-void TAVI_Clean() { std::memset(TAVI_GRAM, 0, sizeof TAVI_GRAM); }
+void TAVI_Clean() {
+  std::memset(TAVI_GRAM, 0, sizeof TAVI_GRAM);
+  code_cost(kCleanCycles);
+}

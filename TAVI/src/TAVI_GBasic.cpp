@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "TAVI_Common.h"
+#include "reg_access.h"
 
 namespace {
 
@@ -14,6 +15,13 @@ s16 step(s16 v, s16 by) { return static_cast<s16>(v + by); }
 
 // Lit pixels of the line modes by the pixel count k modulo 4, bit k.
 constexpr u8 PATTERN[4] = {0x0, 0xF, 0xA, 0xC};
+
+// Core cycles the drawing takes on the chip, measured on the flash image: a line's set-up (the
+// call, the differences, directions and the choice of walk) and each pixel of a horizontal or
+// vertical walk (the bounds test, the cell's address, the pattern bit, the read-modify-write).
+// The frame buffer is plain memory, so the host would let no time pass for them at all.
+constexpr u32 kLineCycles = 112;
+constexpr u32 kStraightPixelCycles = 77;
 
 // A horizontal or vertical line (or a single point), as the walk below draws it: the moving
 // coordinate steps by `by` from its start until it equals `end`, the k-th pixel coloured as
@@ -38,6 +46,7 @@ void straight_line(s16 x, s16 y, s16 end, s16 by, bool horizontal, u8 mode) {
     }
     if (v == end) break;
   }
+  code_cost(cnt * kStraightPixelCycles);
 }
 
 }  // namespace
@@ -62,6 +71,7 @@ void _LineModes(s16 x, s16 y, u8 mode, u32 cnt) {
 }
 
 void TAVI_GBasic_Line(u32 x0, u32 y0, u32 xEnd, u32 yEnd, u8 mode) {
+  code_cost(kLineCycles);
   s16 x = coord(x0);
   s16 y = coord(y0);
   const s16 xe = coord(xEnd);

@@ -2,6 +2,7 @@
 
 #include "Font/TAVI_Fonts.h"
 #include "TAVI_Common.h"
+#include "reg_access.h"
 
 const FontInfo _fontInfo_6x8 = {0x01, 6, 8, FONT6X8_GLYPHS, _Font6x8};
 const FontInfo _fontInfo_8x10 = {0x08, 8, 10, FONT8X10_GLYPHS, _Font8x10};
@@ -15,6 +16,24 @@ FontInfo TAVI_SwitchFont(u8 mode) {
 }
 
 namespace {
+
+// Core cycles a character cell takes on the chip, measured on the flash image: the glyph's
+// rows gathered and transposed into columns and written as one byte a column when the cell
+// fills a band, the masked read-modify-write of two or three bytes a column when it straddles
+// bands, and each glyph row past the eighth spread into the columns' byte lanes. The frame
+// buffer is plain memory, so the host would let no time pass for them at all.
+constexpr u32 kBandCellCycles = 392;
+constexpr u32 kMaskedCellCycles = 987;
+constexpr u32 kTallRowCycles = 43;
+// And a formatted print's: the call with its argument list and the font chosen, each character
+// put beyond its cell (the format walked, the pen moved; a string's characters counted and
+// walked), a number conversion's set-up and each digit's division, and a float's conversion in
+// double precision (sign, integer part, scaled fraction and its three digits).
+constexpr u32 kPrintCycles = 238;
+constexpr u32 kCharCycles = 63;
+constexpr u32 kNumberCycles = 89;
+constexpr u32 kDigitCycles = 69;
+constexpr u32 kFloatCycles = 1148;
 
 // Four glyph columns of one row nibble (bit 3 the leftmost) spread to the low bit of one byte
 // each, so that a column's rows gather in its own byte lane.
@@ -76,6 +95,7 @@ void TAVI_PutChar(u32 x, u32 y, u8 ch, u8 mode) {
       left |= SPREAD[glyph[t] >> 4] << (t - 8);
       right |= SPREAD[glyph[t] & 0xFu] << (t - 8);
     }
+    if (height > 8) code_cost((height - 8) * kTallRowCycles);
   }
   // Flipped rows past the glyph's height fall outside the cell's mask below.
   const u32 flip_rows = flip * 0x01010101u;
@@ -105,8 +125,10 @@ void TAVI_PutChar(u32 x, u32 y, u8 ch, u8 mode) {
       const u32 col = x + c;  // wraps like the pixel path
       if (col < TAVI_SCREEN_WIDTH) TAVI_GRAM[col][band] = static_cast<u8>(high >> 24);
     }
+    code_cost(kBandCellCycles);
     return;
   }
+  code_cost(kMaskedCellCycles);
   for (u32 c = 0; c < 8; ++c) {
     if (c == 4) {
       high = low;
@@ -146,6 +168,7 @@ struct Pen {
   u8 advance;
 
   void put(u8 ch) {
+    code_cost(kCharCycles);
     TAVI_PutChar(x, y, ch, mode);
     x = static_cast<u8>(x + advance);
   }
@@ -165,13 +188,16 @@ struct Digits {
   // At least one digit, at most CAPACITY (the lowest ones of a longer number).
   void push_number(u32 v, u32 base, bool upper) {
     const char* digit = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    const u8 first = n;
     do {
       push(static_cast<u8>(digit[v % base]));
       v /= base;
     } while (v != 0 && n < CAPACITY);
+    code_cost((n - first) * kDigitCycles);
   }
   // Padded to width, most significant character first.
   void print(Pen& pen, u8 width, u8 pad, bool left) const {
+    code_cost(kNumberCycles);
     const u8 fill = width > n ? static_cast<u8>(width - n) : 0;
     if (!left) pen.pad(pad, fill);
     for (u8 i = n; i > 0; --i) pen.put(text[i - 1]);
@@ -185,6 +211,7 @@ constexpr u32 POW10[MAX_PRECISION + 1] = {1, 10, 100, 1000, 10000, 100000, 10000
 // Fixed point with `precision` fraction digits, truncated. The integer part is 16 bits; larger
 // magnitudes (and NaN) saturate to 32767 with an all-nines fraction.
 void float_digits(Digits& out, double v, u8 precision) {
+  code_cost(kFloatCycles);
   const bool negative = v < 0;  // -0.0 is not
   if (negative) v = -v;
   u32 whole = 32767;
@@ -210,6 +237,7 @@ bool is_digit(u8 c) { return c >= '0' && c <= '9'; }
 void __TAVI_printf(u32 x, u32 y, u8 mode, const u8* str, va_list arp) {
   const FontInfo fi = TAVI_SwitchFont(mode);
   Pen pen{static_cast<u8>(x), y, mode, fi.FontWidth};
+  code_cost(kPrintCycles);
   u8 precision = 3;  // of "f"; a "." conversion changes it for the rest of the call
 
   for (u8 c = *str++; c != 0; c = *str++) {
@@ -268,6 +296,7 @@ void __TAVI_printf(u32 x, u32 y, u8 mode, const u8* str, va_list arp) {
         const u8* s = static_cast<const u8*>(va_arg(arp, const void*));
         u8 n = 0;  // length modulo 256
         for (const u8* p = s; *p; ++p) ++n;
+        code_cost(n * kCharCycles);
         const u8 fill = width > n ? static_cast<u8>(width - n) : 0;
         if (!left) pen.pad(' ', fill);
         TAVI_PutString(pen.x, y, s, mode);

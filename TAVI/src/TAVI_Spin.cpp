@@ -3,6 +3,7 @@
 #include "TAVI_Cursor.h"
 #include "TAVI_Menu.h"
 #include "TAVI_Printf.h"
+#include "reg_access.h"
 
 s8 spin_pos;
 
@@ -13,6 +14,11 @@ constexpr u8 GLYPH_STEP_CLOSE = 131;
 constexpr s8 SPIN_POS_MAX = 4;
 constexpr s8 SPIN_POS_MIN_REAL = -3;
 constexpr s8 SPIN_POS_MIN_INTEGER = 0;
+
+// Core cycles a shown row takes on the chip beyond its prints, measured on the flash image: the
+// bounds ordered, the row's place and selection found, its value widened to double and its step
+// tested in double precision. The host lets them pass.
+constexpr u32 kShownRowCycles = 713;
 
 double value_of(u8 type, const void* value) {
   switch (type) {
@@ -90,6 +96,7 @@ void TAVI_Widget_Spin(u8 USN, const u8* name, u8 type, double max, double min, v
   if (type > TAVI_SPIN_DOUBLE) type = TAVI_SPIN_S16;
   u32 y;
   if (!_OptionRow_Shown(USN, y)) return;
+  code_cost(kShownRowCycles);
 
   const bool selected = _OptionRow_Selected(USN);
   double dat_step = 0.0;

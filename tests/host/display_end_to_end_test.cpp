@@ -113,7 +113,9 @@ TEST_F(DisplayEndToEnd, RefreshCostStaysWhatTheLinkRequires) {
   // (24 command + 1024 data bytes) x (1 data/command + 8 x (data, clock up, clock down) + clock
   // down before the bits) read-modify-writes of PDOR, two accesses each.
   EXPECT_EQ(accesses, 1048u * 52u);
-  EXPECT_LT(cycles, 170000u);  // about 4.1 ms of the 100 ms user-interface cycle at 40 MHz
+  // About 7.9 ms of the 100 ms user-interface cycle at 40 MHz: the accesses and the link's code
+  // between them, as long as on the chip.
+  EXPECT_LT(cycles, 330000u);
   RecordProperty("refresh_register_accesses", static_cast<int>(accesses));
   RecordProperty("refresh_bus_cycles", static_cast<int>(cycles));
   RecordProperty(

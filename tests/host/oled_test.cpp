@@ -241,16 +241,30 @@ TEST_F(OledDriver, FillScreenByteZeroBitZeroIsTheTopLeftPixel) {
   EXPECT_EQ(lit_pixels(), (std::vector<std::pair<int, int>>{{0, 0}}));
 }
 
-// One full-screen copy: 8 x 3 commands and 1024 data bytes, 52 PDOR accesses each.
+// One full-screen copy: 8 x 3 commands and 1024 data bytes, 52 PDOR accesses each, and the
+// time the link's code takes on the chip between them: each byte's, each clear bit's and each
+// frame-buffer byte's.
 TEST_F(OledDriver, FillScreenCostsFiftyTwoAccessesPerByte) {
   u8 gram[128][8] = {};
+  gram[5][2] = 0xFF;  // one byte without clear bits
   const double start = sim::now_seconds();
   sim::log_start();
   pixelC_HW_OLED_FillScreen(gram);
   const size_t accesses = sim::log_take().size();
   const double elapsed = sim::now_seconds() - start;
   EXPECT_EQ(accesses, (8u * 3u + 1024u) * 52u);
-  EXPECT_NEAR(elapsed, static_cast<double>(accesses) * 3 / 40e6, 1e-6) << "3 bus cycles each";
+  // The commands of page p: 0xB0 + p, 0x10, 0x00.
+  uint32_t clear_bits = 1023u * 8u;
+  for (unsigned page = 0; page < 8; ++page) {
+    for (const unsigned cmd : {0xB0u + page, 0x10u, 0x00u}) {
+      clear_bits += 8u - static_cast<uint32_t>(std::popcount(cmd));
+    }
+  }
+  const double code_cycles = (8.0 * 3 + 1024) * kPanelLinkByteCycles +
+                             clear_bits * double{kPanelClearBitCycles} +
+                             1024.0 * kPanelFrameByteCycles;
+  EXPECT_NEAR(elapsed, static_cast<double>(accesses) * 3 / 40e6 + code_cycles / 80e6, 1e-6)
+      << "3 bus cycles each access, and the code between";
 }
 
 // ---- Direct drawing -------------------------------------------------------------------------

@@ -9,6 +9,9 @@ namespace {
 
 using namespace tavi_test;
 
+// On a chip just powered on with the watchdog off: drawing takes virtual time.
+using TaviFastDraw = test::SimTest;
+
 // A background with every pixel colour and every byte value different from its neighbours.
 void patterned_screen() {
   u8* bytes = &TAVI_GRAM[0][0];
@@ -34,7 +37,7 @@ constexpr int EDGE_X[] = {-9, -8, -7, -1, 0, 1, 5, 60, 119, 120, 121, 126, 127, 
 constexpr int EDGE_Y[] = {-11, -10, -9, -8, -1, 0,  1,  3,  7,  8,  9,  15, 16,
                           30,  53,  54, 55, 56, 57, 58, 59, 62, 63, 64, 70};
 
-TEST(TaviFastDraw, CharacterCellsMatchThePixelPath) {
+TEST_F(TaviFastDraw, CharacterCellsMatchThePixelPath) {
   constexpr u8 MODES[] = {TAVI_FONT_6X8, TAVI_FONT_6X8_R, TAVI_FONT_8X10, TAVI_FONT_8X10_R};
   constexpr u8 CHARS[] = {'g', 'W', '@', '1', ' ', 31, 255};
   for (u8 mode : MODES) {
@@ -82,7 +85,7 @@ void reference_straight_line(int x0, int y0, int x1, int y1, u8 mode) {
   }
 }
 
-TEST(TaviFastDraw, StraightLinesMatchThePixelPath) {
+TEST_F(TaviFastDraw, StraightLinesMatchThePixelPath) {
   constexpr int ENDS[] = {-20, -1, 0, 1, 3, 62, 63, 64, 100, 126, 127, 128, 140};
   constexpr int FIXED[] = {-5, -1, 0, 1, 7, 8, 40, 63, 64, 127, 128, 200};
   for (u8 mode = 0; mode < 4; ++mode) {

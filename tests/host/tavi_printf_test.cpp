@@ -15,6 +15,9 @@ namespace {
 
 using namespace tavi_test;
 
+// On a chip just powered on with the watchdog off: drawing takes virtual time.
+using TaviPrintf = test::SimTest;
+
 // The buffer after drawing `text` character by character from x, one font width apart on the
 // 8-bit pen.
 Gram drawn_by_chars(u32 x, u32 y, u8 mode, std::string_view text) {
@@ -113,7 +116,7 @@ const PrintCase PRINT_CASES[] = {
 
 // Each case in both fonts, normal and inverted, and with the pen starting where it wraps (the
 // wrap of a string's own characters is checked in TaviText.PutStringAdvancesOnA32BitPen).
-TEST(TaviPrintf, DrawsTheFormattedTextAtThePenPositions) {
+TEST_F(TaviPrintf, DrawsTheFormattedTextAtThePenPositions) {
   struct Placement {
     u32 x, y;
   };
@@ -133,7 +136,7 @@ TEST(TaviPrintf, DrawsTheFormattedTextAtThePenPositions) {
   TAVI_Clean();
 }
 
-TEST(TaviPrintf, PrecisionLastsForOneCall) {
+TEST_F(TaviPrintf, PrecisionLastsForOneCall) {
   TAVI_printf(0, 0, TAVI_FONT_6X8_R, "%.1f %f", 1.25, 2.5);
   TAVI_printf(0, 20, TAVI_FONT_6X8_R, "%f", 2.5);
   const Gram printed = snapshot();

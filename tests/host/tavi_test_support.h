@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "TAVI_Include.h"
+#include "test_support.h"
 
 namespace tavi_test {
 
@@ -49,10 +50,14 @@ inline Gram snapshot() {
   return g;
 }
 
-// Every test starts and ends with a dark frame buffer.
-class TaviTest : public ::testing::Test {
+// Every test starts and ends with a dark frame buffer, on a chip just powered on with the
+// watchdog off: drawing takes virtual time, as it takes time on the chip.
+class TaviTest : public test::SimTest {
  protected:
-  void SetUp() override { TAVI_Clean(); }
+  void SetUp() override {
+    SimTest::SetUp();
+    TAVI_Clean();
+  }
   void TearDown() override { TAVI_Clean(); }
 };
 

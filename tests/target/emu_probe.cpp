@@ -3,9 +3,10 @@
 // parameter record (kept by the table emu_probe_entries, a root of the link), a periodic
 // interrupt with a handler of its own, a foreground that keeps the core busy, ways into the
 // fault hooks, the single- and double-precision soft-float helpers over batches of operands,
-// one user-interface cycle of a menu page like the car's, the line cameras' read-outs into
-// buffers of the probe's own, the colour LCD's start-up and text, the keys scanned from a
-// periodic interrupt with a foreground that takes their messages, and the radio's messages.
+// one user-interface cycle of a menu page like the car's and its pieces (a line, the widgets'
+// formatted prints), the line cameras' read-outs into buffers of the probe's own, the colour
+// LCD's start-up and text, the keys scanned from a periodic interrupt with a foreground that
+// takes their messages, and the radio's messages.
 #include "KEA_pit.h"
 #include "KEY.h"
 #include "KEY_event.h"
@@ -179,6 +180,37 @@ void emu_probe_menu_cycle(uint32 key) {
 void emu_probe_menu_stage(uint32 key) {
   TAVI_InputKey(static_cast<u8>(key));
   TAVI_Menu_PageStage();
+}
+
+// A horizontal line across row 30 of the frame buffer from column 0 to `x_end`, in line mode
+// `mode`: the shape primitive's cost per pixel.
+void emu_probe_menu_line(uint32 x_end, uint32 mode) {
+  TAVI_GBasic_Line(0, 30, x_end, 30, static_cast<u8>(mode));
+}
+
+// One formatted print on row 16 as the menu's widgets make them: 0 a name ("%s"), 1 an integer
+// `arg` ("%d"), 2 the float whose bits are `arg` ("%f"), 3 one glyph ("%c"), 4 a title.
+void emu_probe_menu_print(uint32 which, uint32 arg) {
+  float f;
+  static_assert(sizeof f == sizeof arg);
+  __builtin_memcpy(&f, &arg, sizeof f);
+  switch (which) {
+    case 0:
+      TAVI_printf(6, 16, TAVI_FONT_6X8, "%s", "Bal_Kp");
+      break;
+    case 1:
+      TAVI_printf(68, 16, TAVI_FONT_6X8, "%d", static_cast<int>(arg));
+      break;
+    case 2:
+      TAVI_printf(68, 16, TAVI_FONT_6X8, "%f", static_cast<double>(f));
+      break;
+    case 3:
+      TAVI_printf(0, 16, TAVI_FONT_6X8, "%c", 'x');
+      break;
+    default:
+      TAVI_printf(40, 16, TAVI_FONT_6X8, "[ %s ]", "Gains");
+      break;
+  }
 }
 
 // The line cameras' image buffers, left and right.
@@ -404,6 +436,12 @@ const Entry emu_probe_entries[] = {
     emu_probe_menu_init,
     reinterpret_cast<Entry>(&emu_probe_menu_cycle),
     reinterpret_cast<Entry>(&emu_probe_menu_stage),
+    reinterpret_cast<Entry>(&emu_probe_menu_line),
+    reinterpret_cast<Entry>(&emu_probe_menu_print),
+    TAVI_Refresh,
+    TAVI_Clean,
+    reinterpret_cast<Entry>(&TAVI_PutChar),
+    reinterpret_cast<Entry>(&OLED_WrDat),
     reinterpret_cast<Entry>(&emu_probe_ccd_setup),
     reinterpret_cast<Entry>(&emu_probe_ccd_frame),
     reinterpret_cast<Entry>(&emu_probe_ccd_start),
