@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../target/probe_menu.h"
 #include "KEA_wdog.h"
 #include "KEY.h"
 #include "NRF24L01.h"
@@ -34,18 +35,10 @@ constexpr uint64_t kCorePerBus = 2;  // 80 MHz core, 40 MHz bus once start-up ha
 
 // The host's copy of emu_probe's menu page: the cursor over seven spin rows of gains and
 // counters, with the same start values.
-float host_gains[4] = {300.0f, 12.5f, 2.5f, 0.5f};
-s32 host_counts[3] = {600, 100, 1};
-void host_menu_page() {
-  TAVI_Cursor(6, 0, 7);
-  TAVI_Widget_Spin(0, "Bal_Kp", TAVI_SPIN_FLOAT, 0, 1000, &host_gains[0]);
-  TAVI_Widget_Spin(1, "Bal_Kd", TAVI_SPIN_FLOAT, 0, 100, &host_gains[1]);
-  TAVI_Widget_Spin(2, "Spd_Kp", TAVI_SPIN_FLOAT, 0, 100, &host_gains[2]);
-  TAVI_Widget_Spin(3, "Spd_Ki", TAVI_SPIN_FLOAT, 0, 100, &host_gains[3]);
-  TAVI_Widget_Spin(4, "SpdMax", TAVI_SPIN_S32, 0, 2000, &host_counts[0]);
-  TAVI_Widget_Spin(5, "Circle", TAVI_SPIN_S32, 0, 1000, &host_counts[1]);
-  TAVI_Widget_Spin(6, "enCirc", TAVI_SPIN_S32, 0, 1, &host_counts[2]);
-}
+float host_gains[4] = {kProbeMenuGains[0], kProbeMenuGains[1], kProbeMenuGains[2],
+                       kProbeMenuGains[3]};
+s32 host_counts[3] = {kProbeMenuCounts[0], kProbeMenuCounts[1], kProbeMenuCounts[2]};
+void host_menu_page() { probe_menu_rows(host_gains, host_counts); }
 MENU_PAGE host_menu = {reinterpret_cast<const u8*>("Gains"), nullptr, host_menu_page};
 
 // Key pins: bit k of `pressed` presses key k.

@@ -25,6 +25,7 @@
 #include "fault_hooks.h"
 #include "float_math.h"
 #include "parameters.h"
+#include "probe_menu.h"
 #include "startup.h"
 #include "steering.h"
 
@@ -151,19 +152,11 @@ void emu_probe_control_step() {
   BalanceControl();
 }
 
-// A page like the car's gain page: the cursor over seven spin rows of gains and counters.
-float emu_probe_gains[4] = {300.0f, 12.5f, 2.5f, 0.5f};
-s32 emu_probe_counts[3] = {600, 100, 1};
-void emu_probe_menu_page() {
-  TAVI_Cursor(6, 0, 7);
-  TAVI_Widget_Spin(0, "Bal_Kp", TAVI_SPIN_FLOAT, 0, 1000, &emu_probe_gains[0]);
-  TAVI_Widget_Spin(1, "Bal_Kd", TAVI_SPIN_FLOAT, 0, 100, &emu_probe_gains[1]);
-  TAVI_Widget_Spin(2, "Spd_Kp", TAVI_SPIN_FLOAT, 0, 100, &emu_probe_gains[2]);
-  TAVI_Widget_Spin(3, "Spd_Ki", TAVI_SPIN_FLOAT, 0, 100, &emu_probe_gains[3]);
-  TAVI_Widget_Spin(4, "SpdMax", TAVI_SPIN_S32, 0, 2000, &emu_probe_counts[0]);
-  TAVI_Widget_Spin(5, "Circle", TAVI_SPIN_S32, 0, 1000, &emu_probe_counts[1]);
-  TAVI_Widget_Spin(6, "enCirc", TAVI_SPIN_S32, 0, 1, &emu_probe_counts[2]);
-}
+// A page like the car's gain page (probe_menu.h).
+float emu_probe_gains[4] = {kProbeMenuGains[0], kProbeMenuGains[1], kProbeMenuGains[2],
+                            kProbeMenuGains[3]};
+s32 emu_probe_counts[3] = {kProbeMenuCounts[0], kProbeMenuCounts[1], kProbeMenuCounts[2]};
+void emu_probe_menu_page() { probe_menu_rows(emu_probe_gains, emu_probe_counts); }
 MENU_PAGE emu_probe_menu = {reinterpret_cast<const u8*>("Gains"), nullptr, emu_probe_menu_page};
 
 // The display library and the panel started with the page above as home.
