@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../host/radio_support.h"
 #include "KEA_wdog.h"
 #include "KEY.h"
 #include "KEY_event.h"
@@ -31,7 +32,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using radio_test::Bytes;
 
 constexpr double kBusHz = 40e6;
 
@@ -467,29 +468,9 @@ TEST(KeysImage, TheKeyEventsGiveTheHostsVariablesPacketsAndPanel) {
 
 // ---- The radio -----------------------------------------------------------------------------
 
-// A message of command com as it goes on the air: head, payload, tail.
-Bytes message(uint8_t com, const Bytes& payload) {
-  Bytes m(payload.size() + 4);
-  m[0] = com;
-  m[1] = static_cast<uint8_t>(0xFF - com);
-  std::copy(payload.begin(), payload.end(), m.begin() + 2);
-  m[payload.size() + 2] = static_cast<uint8_t>(0xFF - com);
-  m[payload.size() + 3] = com;
-  return m;
-}
-
-Bytes var_payload(uint32_t index, uint32_t value) {
-  Bytes b;
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(index >> (8 * i)));
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(value >> (8 * i)));
-  return b;
-}
-
-Bytes ccd_payload() {
-  Bytes p(256);
-  for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 5 + 3);
-  return p;
-}
+using radio_test::ccd_payload;
+using radio_test::message;
+using radio_test::var_payload;
 
 struct Reception {
   uint32_t result = 0;

@@ -9,34 +9,16 @@
 #include "PanelDriver.h"
 #include "VAR.h"
 #include "key_support.h"
+#include "radio_support.h"
 #include "sim_radio.h"
 #include "test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// A message of command com with payload bytes as they go on the air: head, payload, tail.
-Bytes message(uint8_t com, const Bytes& payload) {
-  Bytes m{com, static_cast<uint8_t>(0xFF - com)};
-  m.insert(m.end(), payload.begin(), payload.end());
-  m.push_back(static_cast<uint8_t>(0xFF - com));
-  m.push_back(com);
-  return m;
-}
-
-Bytes le32(uint32_t index, uint32_t value) {
-  Bytes b;
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(index >> (8 * i)));
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(value >> (8 * i)));
-  return b;
-}
-
-Bytes ccd_payload() {
-  Bytes p(256);
-  for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<uint8_t>(i * 5 + 3);
-  return p;
-}
+using radio_test::Bytes;
+using radio_test::ccd_payload;
+using radio_test::message;
+using radio_test::var_payload;
 
 class NrfMsg : public test::SimTest {
  protected:
@@ -83,7 +65,7 @@ TEST_F(NrfMsg, TxFramesThePayloadAndThePeerReceivesIt) {
     size_t packets;
   };
   const Case cases[] = {
-      {COM_VAR, le32(6, 0x89ABCDEF), 1},
+      {COM_VAR, var_payload(6, 0x89ABCDEF), 1},
       {COM_IMG, {}, 1},
       {COM_RETRAN, {}, 1},
       {COM_CCD, ccd_payload(), 9},
@@ -101,7 +83,7 @@ TEST_F(NrfMsg, TxFramesThePayloadAndThePeerReceivesIt) {
     expected.resize(air.size(), 0);
     EXPECT_EQ(air, expected);
   }
-  const Bytes var = message(COM_VAR, le32(6, 0x89ABCDEF));
+  const Bytes var = message(COM_VAR, var_payload(6, 0x89ABCDEF));
   EXPECT_EQ(var[0], 0x02);
   EXPECT_EQ(var[1], 0xFD);
   EXPECT_EQ(var[10], 0xFD);
@@ -119,7 +101,7 @@ TEST_F(NrfMsg, TxOffersTheMessageAgainUntilTheRadioAcceptsIt) {
   for (const Case& c : {Case{COM_VAR, 1}, Case{COM_VAR, 3}, Case{COM_CCD, 2}}) {
     SCOPED_TRACE(testing::Message() << "command " << int{c.com} << ", " << c.misses << " missed");
     SetUp();
-    const Bytes payload = c.com == COM_CCD ? ccd_payload() : le32(2, 7);
+    const Bytes payload = c.com == COM_CCD ? ccd_payload() : var_payload(2, 7);
     Bytes buf(payload.size() + 4);
     std::copy(payload.begin(), payload.end(), buf.begin() + 2);
     sim::radio_peer_misses(c.misses);
@@ -153,12 +135,13 @@ TEST_F(NrfMsg, ReceivedHeadsTailsAndVariableIndices) {
     uint32_t value;
   };
   const Case cases[] = {
-      {"COM_VAR index 6", message(COM_VAR, le32(6, 0x89ABCDEF)), NRF_RESULT_RX_VALID, COM_VAR, 6, 6,
-       0x89ABCDEF},
-      {"COM_VAR index 5", message(COM_VAR, le32(5, 0x01020304)), NRF_RESULT_RX_VALID, COM_VAR, 5, 5,
-       0x01020304},
-      {"COM_VAR index 7", message(COM_VAR, le32(7, 1)), NRF_RESULT_RX_NOVALID, COM_VAR, 7, -1, 0},
-      {"COM_VAR index 0x106: every byte counts", message(COM_VAR, le32(0x106, 1)),
+      {"COM_VAR index 6", message(COM_VAR, var_payload(6, 0x89ABCDEF)), NRF_RESULT_RX_VALID,
+       COM_VAR, 6, 6, 0x89ABCDEF},
+      {"COM_VAR index 5", message(COM_VAR, var_payload(5, 0x01020304)), NRF_RESULT_RX_VALID,
+       COM_VAR, 5, 5, 0x01020304},
+      {"COM_VAR index 7", message(COM_VAR, var_payload(7, 1)), NRF_RESULT_RX_NOVALID, COM_VAR, 7,
+       -1, 0},
+      {"COM_VAR index 0x106: every byte counts", message(COM_VAR, var_payload(0x106, 1)),
        NRF_RESULT_RX_NOVALID, COM_VAR, 0x106, -1, 0},
       {"COM_VAR with a wrong tail",
        {0x02, 0xFD, 6, 0, 0, 0, 1, 0, 0, 0, 0xFD, 0x03},
@@ -207,7 +190,7 @@ TEST_F(NrfMsg, ReceivedHeadsTailsAndVariableIndices) {
 // A variable the peer sends is what the panel then lists: the whole path from the air through the
 // radio, the message layer and the variable module to the glass.
 TEST_F(NrfMsg, ReceivedVariableIsShownOnThePanel) {
-  sim::radio_send(message(COM_VAR, le32(VAR3, 4321)));
+  sim::radio_send(message(COM_VAR, var_payload(VAR3, 4321)));
   com_e com = COM_MAX;
   ASSERT_EQ(receive(&com), NRF_RESULT_RX_VALID);
   EXPECT_EQ(key_test::panel_line(VAR3).text, "3 VAR3 4321");
@@ -235,7 +218,7 @@ TEST_F(NrfMsg, WrongTailIsDroppedAfterTheLookAheadAndTheNextMessageIsReceived) {
   bad[258] = 0xFE;
   bad[259] = 0x02;
   sim::radio_send(bad);
-  sim::radio_send(message(COM_VAR, le32(4, 0xBEEF)));
+  sim::radio_send(message(COM_VAR, var_payload(4, 0xBEEF)));
   std::vector<nrf_result_e> results;
   com_e com = COM_MAX;
   for (int calls = 0; calls < 12; ++calls) {
@@ -282,7 +265,7 @@ TEST_F(NrfMsg, HeadIsJudgedOnReceivedBytesWhenTheFirstReadBringsOne) {
   uint8_t part[31];
   ASSERT_EQ(nrf_rx(part, 31), 31u);
   // Message bytes 1..31: a wrong complement where the head's second byte goes, a right tail.
-  Bytes rest = message(COM_VAR, le32(3, 9));
+  Bytes rest = message(COM_VAR, var_payload(3, 9));
   rest.erase(rest.begin());
   rest[0] = 0xFC;
   rebuf()[1] = 0xFD;      // what a message before left there

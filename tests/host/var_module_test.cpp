@@ -14,6 +14,7 @@
 #include "PanelDriver.h"
 #include "VAR.h"
 #include "key_support.h"
+#include "radio_support.h"
 #include "test_support.h"
 
 namespace {
@@ -39,18 +40,7 @@ void select_index(int index) {
 
 // The COM_VAR message of a variable as the radio gets it.
 std::vector<uint8_t> com_var(uint32_t index, uint32_t value) {
-  return {0x02,
-          0xFD,
-          static_cast<uint8_t>(index),
-          static_cast<uint8_t>(index >> 8),
-          static_cast<uint8_t>(index >> 16),
-          static_cast<uint8_t>(index >> 24),
-          static_cast<uint8_t>(value),
-          static_cast<uint8_t>(value >> 8),
-          static_cast<uint8_t>(value >> 16),
-          static_cast<uint8_t>(value >> 24),
-          0xFD,
-          0x02};
+  return radio_test::message(COM_VAR, radio_test::var_payload(index, value));
 }
 
 class VarTest : public test::SimTest {
