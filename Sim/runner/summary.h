@@ -27,6 +27,7 @@ class RunStats {
  public:
   // late_cycles: an entry later than this after the request counts as late.
   explicit RunStats(uint64_t late_cycles) : late_cycles_(late_cycles) {}
+  void set_late_cycles(uint64_t cycles) { late_cycles_ = cycles; }
   void add(const HandlerRun& run);
 
   struct Handler {
