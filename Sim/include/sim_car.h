@@ -61,7 +61,9 @@ void signal_clear();
 // ---- Flash in a file ------------------------------------------------------------------------
 // The file keeps the parameter sectors only (sectors 247..252 of 512 bytes: 3072 bytes, the
 // raw array contents, lowest address first), not the program image: the emulator's image lives
-// in the rest of the array and is loaded from the ELF at every run.
+// in the rest of the array and is loaded from the ELF at every run. Loading an image erases the
+// whole array first: load the file after the image (and before the firmware starts); save it
+// after the run. sim::reset() keeps the flash, so the order with a reset does not matter.
 constexpr uint32_t kFlashFileFirstSector = 247;
 constexpr uint32_t kFlashFileLastSector = 252;
 constexpr uint32_t kFlashFileBytes = (kFlashFileLastSector - kFlashFileFirstSector + 1) * 512;

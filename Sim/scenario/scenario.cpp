@@ -174,6 +174,18 @@ void imu_readings(double tilt_deg, double rate_dps, float gyro_dps[3], float acc
 }
 
 void ScenarioPlayer::apply(const Event& e, const Callbacks& callbacks) {
+  // Events made by hand rather than parsed are checked against the tables they index.
+  const auto check = [&](int count, const char* what) {
+    if (e.index < 0 || e.index >= count) {
+      throw ScenarioError("event of line " + std::to_string(e.line) + ": no such " + what);
+    }
+  };
+  if (e.kind == Kind::adc) check(kSensors, "sensor");
+  if (e.kind == Kind::key) check(static_cast<int>(std::size(kKeyPins)), "key");
+  if (e.kind == Kind::switch_) check(kSwitches, "switch");
+  if (e.kind == Kind::adc && (e.counts < 0 || e.counts > kMaxCounts)) {
+    throw ScenarioError("event of line " + std::to_string(e.line) + ": counts beyond 10 bits");
+  }
   switch (e.kind) {
     case Kind::adc:
       sim::adc_set(kSensorAdcChannel0 + e.index, static_cast<uint16_t>(e.counts << 2));

@@ -224,4 +224,21 @@ TEST_F(ScenarioPlayer, RunnerEventsGoToTheCallbacks) {
   EXPECT_NEAR(now_ms(), 35, 0.01);
 }
 
+// Events built by hand instead of parsed are checked before they index the pin tables.
+TEST_F(ScenarioPlayer, HandMadeEventsOutsideTheTablesAreRefused) {
+  const auto event = [](Kind kind, int index, int counts = 0) {
+    Event e;
+    e.kind = kind;
+    e.index = index;
+    e.counts = counts;
+    return e;
+  };
+  const Event bad[] = {event(Kind::key, 6), event(Kind::switch_, -1), event(Kind::adc, 4),
+                       event(Kind::adc, 0, 1024)};
+  for (const Event& e : bad) {
+    scenario::ScenarioPlayer player(scenario::Scenario{{e}});
+    EXPECT_THROW(player.apply_due(0), scenario::ScenarioError) << static_cast<int>(e.kind);
+  }
+}
+
 }  // namespace
