@@ -76,10 +76,24 @@ int main() {
   adc_init(ADC0_SE15);
 
   for (;;) {
-    if (wire_lost()) flag_run = 0;
-    const int circle = fresh(bInCircle);
-    if (circle == 1 || circle == 2) beep(1);
+    foreground_pass();
     poll_point();
+  }
+}
+
+void foreground_pass() {
+  if (wire_lost()) flag_run = 0;
+  const int circle = fresh(bInCircle);
+  if (circle == 1 || circle == 2) beep(1);
+}
+
+void mix_wheel_commands() {
+  if (flag_run != 0) {
+    Right_Motor_Control(static_cast<int>((Balance_Out - SpeedOut) + DirOut));
+    Left_Motor_Control(static_cast<int>((Balance_Out - SpeedOut) - DirOut));
+  } else {
+    Right_Motor_Control(0);
+    Left_Motor_Control(0);
   }
 }
 
@@ -99,13 +113,7 @@ void pit0_irq() {
       Flag_SpeedControl = 0;
       SpeedControl();
     }
-    if (flag_run != 0) {
-      Right_Motor_Control(static_cast<int>((Balance_Out - SpeedOut) + DirOut));
-      Left_Motor_Control(static_cast<int>((Balance_Out - SpeedOut) - DirOut));
-    } else {
-      Right_Motor_Control(0);
-      Left_Motor_Control(0);
-    }
+    mix_wheel_commands();
     if (Speed_Kp > 1.0f) SpeedControlOut();
   }
   clear_timer_flag(PIT0);

@@ -22,6 +22,14 @@ extern int ErrLoop;
 extern char KEY_NUM;
 extern float zelt_send_buff[4];
 
+// One pass of the foreground loop: the run flag cleared when all four readings are below
+// WIRE_LOST_BELOW, the buzzer sounded while bInCircle is 1 or 2.
+void foreground_pass();
+// The output stage's mixing: (int)((Balance_Out - SpeedOut) + DirOut) to the right wheel, then
+// (int)((Balance_Out - SpeedOut) - DirOut) to the left, truncated toward zero; 0 to both while
+// flag_run is 0.
+void mix_wheel_commands();
+
 // Interrupt handlers of PIT channels 0 and 1 (interrupts 22 and 23).
 void pit0_irq();
 void pit1_irq();
