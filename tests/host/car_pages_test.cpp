@@ -110,7 +110,7 @@ TEST_F(CarPages, DebugFollowsThePageLinkAndItsScrollBarFollowsTheCursor) {
       if (lit(125, yy)) column.insert(yy);
     }
     const int thumb_bottom = std::max(0, 47 - 8 * shown);  // s_h = 56 / 7, edges drawn inclusive
-    std::set<int> expected = {0, 55};  // the track's ends
+    std::set<int> expected = {0, 55};                      // the track's ends
     for (int yy = thumb_bottom; yy <= thumb_bottom + 8; ++yy) expected.insert(yy);
     EXPECT_EQ(column, expected);
     cycle(TAVI_KEY_DOWN);

@@ -94,14 +94,13 @@ struct MixCase {
 TEST_F(ControlCycle, TheMixingTruncatesTowardZeroAndHonoursTheRunFlag) {
   const MixCase cases[] = {
       {100.0f, 20.0f, 30.7f, 1, 110, 49},  // 110.7 and 49.3
-      {-0.9f, 0.0f, 0.0f, 1, 0, 0},
-      {-1.5f, 0.0f, 0.0f, 2, -1, -1},
+      {-0.9f, 0.0f, 0.0f, 1, 0, 0},       {-1.5f, 0.0f, 0.0f, 2, -1, -1},
       {0.0f, 20.0f, 30.7f, 1, 10, -50},  // -20 + 30.7 = 10.7, -20 - 30.7 = -50.7
       {100.0f, 20.0f, 30.7f, 0, 0, 0},
   };
   for (const MixCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.balance << " " << c.speed << " " << c.dir << " run "
-                                    << c.run);
+    SCOPED_TRACE(testing::Message()
+                 << c.balance << " " << c.speed << " " << c.dir << " run " << c.run);
     Balance_Out = c.balance;
     SpeedOut = c.speed;
     DirOut = c.dir;
@@ -126,9 +125,9 @@ struct ForegroundCase {
 
 TEST_F(ControlCycle, TheForegroundStopsOnALostWireAndBeepsInARoundabout) {
   const ForegroundCase cases[] = {
-      {{0, 0, 0, 0}, 0, 0, 0},      // the readings before the first control cycle
-      {{9, 9, 9, 9}, 0, 0, 0},      // all below 10
-      {{9, 9, 9, 10}, 0, 2, 0},     // one at exactly 10 keeps the flag
+      {{0, 0, 0, 0}, 0, 0, 0},   // the readings before the first control cycle
+      {{9, 9, 9, 9}, 0, 0, 0},   // all below 10
+      {{9, 9, 9, 10}, 0, 2, 0},  // one at exactly 10 keeps the flag
       {{500, 0, 0, 0}, 0, 2, 0},
       {{500, 500, 500, 500}, 1, 2, 1},
       {{500, 500, 500, 500}, 2, 2, 1},
