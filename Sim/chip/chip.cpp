@@ -69,10 +69,12 @@ void Chip::reset() {
   recompute_clocks();
   last_hit_ = nullptr;
   for (Peripheral* p : map_) p->synced_at = 0;
+  for (ClockedPart* part : clocked_) part->synced_at = 0;
   sync();
 }
 
 Peripheral& Chip::decode(uint32_t address, unsigned width, uint32_t& offset) {
+  if (address - kFgpioBase < kFgpioSize) address = address - kFgpioBase + kGpioBase;
   Peripheral* p = last_hit_;
   if (p == nullptr || address < p->base() || address - p->base() >= p->size()) {
     p = nullptr;
@@ -158,7 +160,8 @@ std::string Chip::register_name(uint32_t address, unsigned width) {
 }
 
 unsigned Chip::access_cost(uint32_t address) const {
-  if (address >= 0xE0000000u) return 1;  // core-private peripherals
+  if (address - kFgpioBase < kFgpioSize) return 0;  // the load or store instruction's own time
+  if (address >= 0xE0000000u) return 1;             // core-private peripherals
   if (address < FlashModel::kSize) return 1;
   return 3;  // through the peripheral bridge, with the instructions around the access
 }
@@ -186,12 +189,35 @@ void Chip::plan(Peripheral& p) {
 void Chip::plan_soonest() {
   uint64_t soonest = kNoEvent;
   for (const Peripheral* p : map_) soonest = std::min(soonest, p->event_at);
+  for (const ClockedPart* part : clocked_) soonest = std::min(soonest, part->event_at);
   next_event_ = soonest;
 }
 
 void Chip::sync() {
   for (Peripheral* p : map_) bring(*p);
+  for (ClockedPart* part : clocked_) {
+    if (part->synced_at < cycles_) {
+      const uint64_t elapsed = cycles_ - part->synced_at;
+      part->synced_at = cycles_;
+      part->advance(elapsed);
+    }
+  }
   for (Peripheral* p : map_) plan(*p);
+  for (ClockedPart* part : clocked_) {
+    const uint64_t to_event = part->cycles_to_event();
+    part->event_at = to_event == kNoEvent ? kNoEvent : cycles_ + to_event;
+  }
+  plan_soonest();
+}
+
+void Chip::add_clocked(ClockedPart& part) {
+  part.synced_at = cycles_;
+  clocked_.push_back(&part);
+  sync();
+}
+
+void Chip::remove_clocked(ClockedPart& part) {
+  std::erase(clocked_, &part);
   plan_soonest();
 }
 
