@@ -187,8 +187,9 @@ int run(const Options& options) {
       std::fprintf(stderr, "kea_sim: %s\n", error.c_str());
       return 1;
     }
-    std::fprintf(stderr, "kea_sim: UART0 is on %s (picocom -b 115200 %s)\n", pty->path().c_str(),
-                 pty->path().c_str());
+    std::fprintf(stderr, "kea_sim: UART0 is on %s (picocom -b 115200 %s); Ctrl-C ends the run\n",
+                 pty->path().c_str(), pty->path().c_str());
+    RawTerminal::catch_interrupts();
   }
   std::string uart_tail;  // the interactive mode's last line of UART0
   std::string pty_out;

@@ -33,9 +33,7 @@ RawTerminal::RawTerminal() {
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) return;
   saved_valid = true;
   std::atexit(restore);
-  std::signal(SIGINT, on_signal);
-  std::signal(SIGTERM, on_signal);
-  std::signal(SIGHUP, on_signal);
+  catch_interrupts();
   termios raw = saved;
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON | INLCR);
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);  // ISIG kept: Ctrl-C signals
@@ -59,5 +57,11 @@ std::string RawTerminal::read_available() {
 }
 
 bool RawTerminal::interrupted() { return got_signal != 0; }
+
+void RawTerminal::catch_interrupts() {
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+  std::signal(SIGHUP, on_signal);
+}
 
 }  // namespace runner

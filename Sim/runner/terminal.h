@@ -18,6 +18,9 @@ class RawTerminal {
   std::string read_available();
   // Whether Ctrl-C or a termination signal arrived.
   static bool interrupted();
+  // Makes Ctrl-C and the termination signals set interrupted() instead of ending the process,
+  // so that a long run still saves its flash file and writes its summary.
+  static void catch_interrupts();
 
  private:
   bool active_ = false;
