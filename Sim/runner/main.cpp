@@ -2,7 +2,8 @@
 // the simulated flash (kept in a file between runs), the scenario's events at their virtual
 // times, what UART0 sends on standard output (or a pseudo-terminal), and a summary of the run on
 // standard error. With --image the flash image itself runs on the emulated core, with the same
-// outputs; with --gdb too, it is served to gdb and the emulator's own report ends the run.
+// outputs; with --image-report or --gdb the emulator's own run and report instead (and gdb is
+// served the image).
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -20,8 +21,9 @@
 
 namespace {
 
-// The image under gdb: halted at its reset vector until gdb lets it run.
-int run_image_with_gdb(const runner::Options& o) {
+// The image as the emulator's image runner runs it, with its report; under gdb halted at its
+// reset vector until gdb lets it run.
+int run_image_with_report(const runner::Options& o) {
   try {
     const emu::ElfImage image = emu::ElfImage::load(o.image);
     emu::ImageRunOptions options;
@@ -79,7 +81,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const runner::Options& o = parsed.options;
-  if (!o.image.empty()) return o.gdb_port ? run_image_with_gdb(o) : run_image(o);
+  if (!o.image.empty()) {
+    return o.gdb_port || o.image_report ? run_image_with_report(o) : run_image(o);
+  }
   try {
     return runner::run(o);
   } catch (const std::exception& e) {

@@ -64,8 +64,11 @@ const char* usage_text() {
          "                        in the terminal (arrows or w/a/s/d, Enter ok, Backspace/Esc\n"
          "                        back, 1-4 switches, q quits)\n"
          "  --image FILE.elf      run that flash image on the emulated Cortex-M0+ instead\n"
+         "  --image-report        with --image: the emulator's own run and report instead\n"
+         "                        (handlers by name, late interrupts, lost ticks, the stack's\n"
+         "                        depth); no scenario, no flash file\n"
          "  --gdb PORT            with --image: halt at the reset vector and serve gdb on\n"
-         "                        127.0.0.1:PORT\n";
+         "                        127.0.0.1:PORT (implies --image-report)\n";
 }
 
 ParseResult parse_options(const std::vector<std::string>& args) {
@@ -100,6 +103,8 @@ ParseResult parse_options(const std::vector<std::string>& args) {
         return fail("--gdb takes a port number");
       }
       o.gdb_port = static_cast<uint16_t>(port);
+    } else if (a == "--image-report") {
+      o.image_report = true;
     } else if (takes_value("--scenario")) {
       o.scenario = value();
     } else if (a == "--no-scenario") {
@@ -153,6 +158,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     }
   }
   if (o.gdb_port && o.image.empty()) return fail("--gdb needs --image");
+  if (o.image_report && o.image.empty()) return fail("--image-report needs --image");
   if (o.interactive && o.gdb_port) return fail("--interactive and --gdb do not go together");
   // A person drives an interactive run: it lasts until q unless a time was given.
   if (o.interactive && !o.seconds_given) o.seconds = 24.0 * 3600.0;

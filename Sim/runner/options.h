@@ -21,7 +21,8 @@ struct Options {
   bool screen = false;
   std::string image;  // the flash image on the emulated core instead of the host build
   std::optional<uint16_t> gdb_port;
-  std::string scenario;  // "" : the default scenario
+  bool image_report = false;  // the emulator's own run and report (with the stack's depth)
+  std::string scenario;       // "" : the default scenario
   bool no_scenario = false;
   std::string flash_file = "build/kea_sim_flash.bin";
   bool fresh_flash = false;  // start from an erased flash; the file is written at the end

@@ -66,21 +66,14 @@ TEST(RunnerOptions, InteractiveRunsUntilQuitUnlessGivenATime) {
 
 TEST(RunnerOptions, MalformedLinesAreRefused) {
   const std::vector<std::vector<std::string>> bad{
-      {"--seconds", "0"},
-      {"--seconds", "2x"},
-      {"--seconds"},
-      {"--press", "ok"},
-      {"--press", "jump@100"},
-      {"--press", "ok@-1"},
-      {"--wire", "1,2,3"},
-      {"--wire", "1,2,3,5000"},
-      {"--wire", "1,2,,4"},
-      {"--vcd-pins", "PTJ0"},
-      {"--vcd-pins", "PTI7"},
-      {"--vcd-pins", "PTD4,"},
-      {"--gdb", "3333"},
-      {"--image", "f.elf", "--gdb", "70000"},
-      {"--bogus"},
+      {"--seconds", "0"},      {"--seconds", "2x"},
+      {"--seconds"},           {"--press", "ok"},
+      {"--press", "jump@100"}, {"--press", "ok@-1"},
+      {"--wire", "1,2,3"},     {"--wire", "1,2,3,5000"},
+      {"--wire", "1,2,,4"},    {"--vcd-pins", "PTJ0"},
+      {"--vcd-pins", "PTI7"},  {"--vcd-pins", "PTD4,"},
+      {"--gdb", "3333"},       {"--image", "f.elf", "--gdb", "70000"},
+      {"--image-report"},      {"--bogus"},
   };
   for (const auto& args : bad) {
     std::string line;
