@@ -1,4 +1,9 @@
-// Globals of the program entry that other units share.
+// The program entry and its two timer cycles, and the globals they share with the other units.
+//
+// Three contexts: the foreground loop of main, the control cycle pit0_irq (PIT channel 0, every
+// 5 ms) and the user-interface cycle pit1_irq (PIT channel 1, every 100 ms). Both handlers keep
+// the reset priority, so neither preempts the other (channel 0 goes first when both are due) and
+// both preempt the foreground loop. Shared state is plain aligned words without locks.
 #pragma once
 
 #include "enter.h"
@@ -6,5 +11,31 @@
 // Latest averaged reading of each guide-wire sensor in counts of 10-bit conversions (0..1023);
 // entry i is channel ADC0_SE12 + i. Written by the steering in every control cycle.
 extern int adc_value[4];
+extern int key_value;  // what Key_Scan returned last
+// Run flag, 2 at start: any non-zero value lets the wheels be driven, 0 holds them at 0. The
+// foreground loop clears it when all four sensors lose the wire; the driver sets it in the menu.
+extern int flag_run;
 // Descriptor of the parameter area in flash, filled by the parameter unit.
 extern flash_data_t data;
+// Defined for the tools of the car's team; the firmware itself does not use them.
+extern int ErrLoop;
+extern char KEY_NUM;
+extern float zelt_send_buff[4];
+
+// One pass of the foreground loop: the run flag cleared when all four readings are below
+// WIRE_LOST_BELOW, the buzzer sounded while bInCircle is 1 or 2.
+void foreground_pass();
+// The output stage's mixing: (int)((Balance_Out - SpeedOut) + DirOut) to the right wheel, then
+// (int)((Balance_Out - SpeedOut) - DirOut) to the left, truncated toward zero; 0 to both while
+// flag_run is 0.
+void mix_wheel_commands();
+
+// Interrupt handlers of PIT channels 0 and 1 (interrupts 22 and 23).
+void pit0_irq();
+void pit1_irq();
+
+// Control cycles before the output stage starts: the first ones only sample the sensors, measure
+// the speed and settle the attitude estimate.
+constexpr int CONTROL_WARMUP_CYCLES = 5;
+// The foreground loop stops the car when all four readings are below this.
+constexpr int WIRE_LOST_BELOW = 10;

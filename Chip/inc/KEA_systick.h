@@ -9,3 +9,5 @@ void systick_delay(uint32 time);
 void systick_delay_ms(uint32 ms);
 // Periodic SysTick interrupt every time core cycles, at the lowest priority.
 void systick_timing(uint32 time);
+// Stops the counter and its interrupt.
+void systick_stop();

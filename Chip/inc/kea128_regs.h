@@ -136,6 +136,12 @@ constexpr uint32_t GPIOC_BASE = 0x400FF080u;  // port I
 #define GPIOA (reinterpret_cast<GPIO_Type*>(GPIOA_BASE))
 #define GPIOB (reinterpret_cast<GPIO_Type*>(GPIOB_BASE))
 #define GPIOC (reinterpret_cast<GPIO_Type*>(GPIOC_BASE))
+// The same three blocks through the core's single-cycle I/O port: a load or store there takes
+// one core cycle instead of the trip through the peripheral bridge.
+constexpr uint32_t FGPIOA_BASE = 0xF8000000u;
+constexpr uint32_t FGPIOB_BASE = 0xF8000040u;
+constexpr uint32_t FGPIOC_BASE = 0xF8000080u;
+#define FGPIOB (reinterpret_cast<GPIO_Type*>(FGPIOB_BASE))
 
 // ---- PIT: periodic interrupt timer --------------------------------------------------------
 struct PIT_Channel {

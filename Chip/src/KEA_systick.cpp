@@ -31,3 +31,5 @@ void systick_timing(uint32 time) {
   SysTick->CVR.write(0);
   SysTick->CSR.write(SysTick_CSR_CLKSOURCE | SysTick_CSR_TICKINT | SysTick_CSR_ENABLE);
 }
+
+void systick_stop() { SysTick->CSR.write(0); }

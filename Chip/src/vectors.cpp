@@ -1,6 +1,8 @@
 // The vector table. On the chip it sits at flash address 0 until start-up selects it through
 // VTOR; in the host build the chip model delivers interrupts through the same table.
+#include "BEEP.h"
 #include "fault_hooks.h"
+#include "main.h"
 #include "startup.h"
 
 namespace {
@@ -20,11 +22,12 @@ extern "C" const VectorEntry __VECTOR_TABLE[VECTOR_COUNT]
   kDefault,                              // 11 SVCall
   kUnused, kUnused,                      // 12, 13
   kDefault,                              // 14 PendSV
-  kDefault,                              // 15 SysTick
+  handler(beep_tick_irq),                // 15 SysTick: the buzzer's hold
   // interrupts 0..31 (vector 16 + n)
   kDefault, kDefault, kDefault, kDefault, kDefault, kDefault, kDefault, kDefault,  //  0..7
   kDefault, kDefault, kDefault, kDefault, kDefault, kDefault, kDefault, kDefault,  //  8..15
-  kDefault, kDefault, kDefault, kDefault, kDefault, kDefault, kDefault, kDefault,  // 16..23
+  kDefault, kDefault, kDefault, kDefault, kDefault, kDefault,                      // 16..21
+  handler(pit0_irq), handler(pit1_irq),  // 22 PIT channel 0: control, 23 PIT channel 1: menu
   kDefault, kDefault, kDefault, kDefault, kDefault, kDefault, kDefault, kDefault,  // 24..31
 };
 // clang-format on

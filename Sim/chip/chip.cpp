@@ -73,6 +73,7 @@ void Chip::reset() {
 }
 
 Peripheral& Chip::decode(uint32_t address, unsigned width, uint32_t& offset) {
+  if (address - kFgpioBase < kFgpioSize) address = address - kFgpioBase + kGpioBase;
   Peripheral* p = last_hit_;
   if (p == nullptr || address < p->base() || address - p->base() >= p->size()) {
     p = nullptr;
@@ -158,7 +159,8 @@ std::string Chip::register_name(uint32_t address, unsigned width) {
 }
 
 unsigned Chip::access_cost(uint32_t address) const {
-  if (address >= 0xE0000000u) return 1;  // core-private peripherals
+  if (address - kFgpioBase < kFgpioSize) return 0;  // the load or store instruction's own time
+  if (address >= 0xE0000000u) return 1;             // core-private peripherals
   if (address < FlashModel::kSize) return 1;
   return 3;  // through the peripheral bridge, with the instructions around the access
 }

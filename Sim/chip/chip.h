@@ -42,6 +42,12 @@ class I2cModel;
 class SpiModel;
 
 // One chip: every model, independent of any other Chip object.
+// The GPIO blocks' alias on the core's single-cycle I/O port (FGPIO): the same registers as
+// GPIOA..GPIOC, reached without the peripheral bridge.
+constexpr uint32_t kFgpioBase = 0xF8000000u;
+constexpr uint32_t kFgpioSize = 0xC0u;
+constexpr uint32_t kGpioBase = 0x400FF000u;
+
 class Chip {
  public:
   Chip();

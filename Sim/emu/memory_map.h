@@ -3,7 +3,8 @@
 // fetches, and a store by the core faults as on the chip. SRAM (SRAM_L and SRAM_U, 16 KB) is
 // plain memory. The peripheral space and the core's system control space (SysTick, NVIC, SCB)
 // are I/O regions: every access goes to the chip models by address and width. Nothing else is
-// mapped; an access there faults. The models have no FGPIO alias and no bit-band regions.
+// mapped; an access there faults. The GPIO blocks' single-cycle alias (FGPIO) is an I/O region too;
+// there are no bit-band regions.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,7 @@ struct IoRegion {
 constexpr IoRegion kIoRegions[] = {
     {0x40000000u, 0x00100000u, "peripherals"},
     {0xE000E000u, 0x00001000u, "system control space"},
+    {0xF8000000u, 0x00001000u, "single-cycle GPIO port"},
 };
 
 // Where I/O accesses go. The callbacks run inside Unicorn's C frames: the map catches whatever

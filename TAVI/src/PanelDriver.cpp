@@ -24,7 +24,9 @@ constexpr uint32 kResetMask = BIT(PTn_bit(kReset));
 constexpr uint32 kDataCommandMask = BIT(PTn_bit(kDataCommand));
 constexpr uint32 kChipSelectMask = BIT(PTn_bit(kChipSelect));
 
-Reg<uint32>& latch() { return GPIOB->PDOR; }
+// Through the single-cycle I/O port: a full-screen copy is 8192 bits of three read-modify-writes
+// each, and through the peripheral bridge it would outlast the 5 ms control period.
+Reg<uint32>& latch() { return FGPIOB->PDOR; }
 
 constexpr u8 kColumns = 128;
 constexpr u8 kPages = 8;

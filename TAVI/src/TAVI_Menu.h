@@ -32,7 +32,7 @@ extern u8 TAVI_CSR;              // lock register
 // Makes home_page current and empties the key queue.
 void TAVI_Menu_SetHomePage(MENU_PAGE* home_page);
 // Queues one key code (TAVI_KEY_NONE included) for the next cycle.
-void TAVI_InputKey(u8 key_value);
+void TAVI_InputKey(u8 key_code);
 // The key code of the current cycle; every widget of the cycle reads the same one.
 u8 TAVI_GetCurrentKey();
 // One user-interface cycle: takes one key from the queue, draws the title bar, runs the current
@@ -49,3 +49,14 @@ void FIFO_Init();
 void FIFO_EnQueue(u8 KeyCode);
 // The oldest pending code, or TAVI_KEY_NONE when the queue is empty.
 u8 FIFO_DeQueue();
+
+// ---- The car's pages --------------------------------------------------------------------------
+// "SmartCar", the home page: the guide-wire readings, the roundabout state and the tilt; the run
+// flag, the roundabout logic, the speed settings and the balance point to edit; the button that
+// saves the gains. Its first row leads to "Debug": the six controller gains and the speed limit.
+// Every row shows or edits the control code's live variable, so an edit takes effect in the next
+// control cycle; it survives power-off once "flashsave" has been pressed.
+extern MENU_PAGE UI_MENU;
+extern MENU_PAGE UI_Debug;
+void _UI_MENU();
+void _UI_Debug();

@@ -9,12 +9,13 @@
 
 namespace {
 
+// The probe image has the firmware's start-up; its main (the wrapped one) idles.
 TEST(ImageBoot, FirmwareBootsToMainWithTheWatchdogOffClocksSetAndUart0Open) {
-  const emu::ElfImage& image = test::target_image("firmware.elf");
+  const emu::ElfImage& image = test::target_image("emu_probe.elf");
   test::Board board;
   const emu::Stop stop = board.boot(image, 0.05);
   ASSERT_EQ(stop.kind, emu::StopKind::time_limit) << stop.detail;
-  EXPECT_EQ(board.emulator.reg(emu::Reg::pc), image.at("main").address) << "idles in main";
+  EXPECT_EQ(board.emulator.reg(emu::Reg::pc), image.at("__wrap_main").address) << "idles in main";
   EXPECT_NEAR(board.emulator.seconds(), 0.05, 1e-6);
   EXPECT_EQ(board.port->peek(WDOG_BASE + offsetof(WDOG_Type, CS1), 1), WDOG_CS1_DISABLE);
   EXPECT_EQ(board.port->clocks().core, 80e6);

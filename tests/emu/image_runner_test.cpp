@@ -1,4 +1,4 @@
-// Whole-image runs and their report: the firmware idles after start-up with a shallow stack;
+// Whole-image runs and their report: the car's image runs both cycles on a shallow stack;
 // a test image's periodic handler shows its cycles per invocation, an interrupt held back by
 // PRIMASK shows as late by how long it waited, and a handler that keeps its flag set shows the
 // timer's lost ticks.
@@ -9,23 +9,29 @@
 
 namespace {
 
-TEST(ImageRunner, TheFirmwareIdlesAfterStartUpWithAShallowStack) {
+// The car's image: after its start-up (panel, chirps, the logo's pause) the control cycle runs
+// every 5 ms and the menu every 100 ms. A menu cycle with its panel refresh is shorter than the
+// control period, so the control tick that falls due during it waits, but none is lost.
+TEST(ImageRunner, TheCarRunsBothCyclesWithoutLosingATickOnAShallowStack) {
   emu::ImageRunOptions options;
-  options.seconds = 0.2;
+  options.seconds = 2.0;
   const emu::ImageRunReport r = emu::run_image(test::target_image("firmware.elf"), options);
   EXPECT_EQ(r.stop.kind, emu::StopKind::time_limit);
-  EXPECT_NEAR(r.seconds, 0.2, 1e-6);
-  EXPECT_TRUE(r.handlers.empty());
-  EXPECT_TRUE(r.late.empty());
+  EXPECT_NEAR(r.seconds, 2.0, 1e-6);
+  ASSERT_EQ(r.handlers.size(), 2u);
+  const emu::HandlerStats& control = r.handlers[0];
+  const emu::HandlerStats& menu = r.handlers[1];
+  EXPECT_EQ(control.handler, "pit0_irq()");
+  EXPECT_EQ(menu.handler, "pit1_irq()");
+  EXPECT_GT(control.invocations, 150u);
+  EXPECT_NEAR(static_cast<double>(menu.invocations), control.invocations / 20.0, 1.0);
+  EXPECT_LT(control.max, 80000u * 5 / 2) << "half the control period";
+  EXPECT_LT(menu.max, 80000u * 5) << "a menu cycle within one control period";
   EXPECT_TRUE(r.lost.empty());
-  EXPECT_EQ(r.stack_top, 0x20000000u);
   EXPECT_EQ(r.stack_top - r.stack_limit, 2048u);
-  EXPECT_GT(r.stack_top - r.stack_lowest, 0u) << "start-up calls functions";
-  EXPECT_LT(r.stack_top - r.stack_lowest, 256u);
-  EXPECT_GT(r.idle_cycles, r.cycles * 99 / 100);
+  EXPECT_LT(r.stack_top - r.stack_lowest, 1024u);
   const std::string text = emu::format_report(r);
-  EXPECT_NE(text.find("no exception was taken"), std::string::npos) << text;
-  EXPECT_NE(text.find("Stack: 2048-byte reserve"), std::string::npos) << text;
+  EXPECT_NE(text.find("Lost ticks: none."), std::string::npos) << text;
 }
 
 void start_pit(emu::Emulator& e, const emu::ElfImage& image, uint32_t clear_flag) {

@@ -127,7 +127,7 @@ TEST_F(FaultHooks, InterruptWithTheImagesDefaultEntryEndsInTheDefaultHandler) {
       {"FTMRE", 16 + FTMRE_IRQn, irq(FTMRE_IRQn)},
       {"ICS", 16 + ICS_IRQn, irq(ICS_IRQn)},
       {"MSCAN transmit", 16 + MSCAN_Tx_IRQn, irq(MSCAN_Tx_IRQn)},
-      {"SysTick", 15, [] { SCB->ICSR.write(1u << 26); }},  // PENDSTSET
+      {"KBI1", 16 + KBI1_IRQn, irq(KBI1_IRQn)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

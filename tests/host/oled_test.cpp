@@ -32,7 +32,8 @@ using oled_test::ram;
 const u8* text(const char* s) { return reinterpret_cast<const u8*>(s); }
 
 constexpr uint8_t kBackground = 0xA5;
-constexpr uint32_t kGpioBPdor = 0x400FF040u;
+// Block 1's PDOR as the driver reaches it: through the single-cycle I/O port.
+constexpr uint32_t kGpioBPdor = 0xF8000040u;
 
 // The link traffic of OLED_Fill(value).
 Link& fill_link(Link& link, uint8_t value) {
@@ -242,8 +243,8 @@ TEST_F(OledDriver, FillScreenByteZeroBitZeroIsTheTopLeftPixel) {
 }
 
 // One full-screen copy: 8 x 3 commands and 1024 data bytes, 52 PDOR accesses each, and the
-// time the link's code takes on the chip between them: each byte's, each clear bit's and each
-// frame-buffer byte's.
+// time the link's code (its port accesses included) takes on the chip between them: each byte's,
+// each clear bit's and each frame-buffer byte's.
 TEST_F(OledDriver, FillScreenCostsFiftyTwoAccessesPerByte) {
   u8 gram[128][8] = {};
   gram[5][2] = 0xFF;  // one byte without clear bits
@@ -263,8 +264,8 @@ TEST_F(OledDriver, FillScreenCostsFiftyTwoAccessesPerByte) {
   const double code_cycles = (8.0 * 3 + 1024) * kPanelLinkByteCycles +
                              clear_bits * double{kPanelClearBitCycles} +
                              1024.0 * kPanelFrameByteCycles;
-  EXPECT_NEAR(elapsed, static_cast<double>(accesses) * 3 / 40e6 + code_cycles / 80e6, 1e-6)
-      << "3 bus cycles each access, and the code between";
+  EXPECT_NEAR(elapsed, code_cycles / 80e6, 1e-6)
+      << "the single-cycle port adds nothing to its loads' and stores' own time";
 }
 
 // ---- Direct drawing -------------------------------------------------------------------------

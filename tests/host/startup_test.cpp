@@ -90,19 +90,28 @@ TEST_F(StartupTest, WatchdogGoesFirstAndUart0OpensAfterTheClocks) {
   expect_clocks_as_set_up();
 }
 
-// A timer interrupt that falls due 50 us into start-up, long before the crystal is up, stays
-// pending: the reset entry masks interrupts and nothing before main unmasks them.
+// An interrupt that falls due 50 us into start-up, long before the crystal is up, stays pending
+// until main unmasks interrupts: the reset entry masks them and nothing before main unmasks them.
+// The SysTick interrupt serves (in the image it is the buzzer's handler, which writes SysTick's
+// CSR): its handler's first access comes after start-up's last step, the opening of UART0.
 TEST_F(StartupTest, InterruptsStayMaskedUntilMain) {
-  start_to_main([] {
-    SIM->SCGC.set_bits(SIM_SCGC_PIT);
-    PIT->MCR.write(0);
-    PIT->CHANNEL[0].LDVAL.write(static_cast<uint32_t>(sim::bus_hz() * 50e-6));
-    PIT->CHANNEL[0].TCTRL.write(PIT_TCTRL_TIE | PIT_TCTRL_TEN);
-    NVIC_EnableIRQ(PIT_CH0_IRQn);
+  const auto log = start_to_main([] {
+    SysTick->RVR.write(static_cast<uint32_t>(sim::core_hz() * 50e-6));
+    SysTick->CVR.write(0);
+    SysTick->CSR.write(SysTick_CSR_CLKSOURCE | SysTick_CSR_TICKINT | SysTick_CSR_ENABLE);
   });
-  EXPECT_TRUE(sim::primask());
-  EXPECT_TRUE(sim::irq_pending(PIT_CH0_IRQn));
-  EXPECT_EQ(sim::exceptions_taken(16 + PIT_CH0_IRQn), 0u);
+  const auto uart0 = test::accesses_to(log, address_of(UART0->BDL));
+  ASSERT_FALSE(uart0.empty());
+  uint64_t handler_access = 0;
+  for (const sim::Access& a : log) {
+    if (a.write && a.address == address_of(SysTick->CSR) && a.value == 0) {
+      handler_access = a.cycle;  // systick_stop in the handler, or the start-up chirp's restart
+      break;
+    }
+  }
+  EXPECT_GT(handler_access, uart0.back().cycle);
+  EXPECT_FALSE(sim::primask());
+  EXPECT_EQ(sim::exceptions_taken(15), 1u);
 }
 
 // The four register writes, then the two waits: IREFST until the FLL takes the crystal as its

@@ -57,12 +57,14 @@ def main():
     check(word(0) == sym["__StackTop"] == 0x20000000, f"initial stack pointer 0x{word(0):08X}")
     check(word(4) == code("Reset_Handler"), "vector 1 is not Reset_Handler")
     default = code("default_isr")
-    for vector in (2, 3, 11, 14, 15):
+    for vector in (2, 3, 11, 14):
         check(word(4 * vector) == default, f"vector {vector} is not default_isr")
+    check(word(4 * 15) == code("beep_tick_irq"), "vector 15 (SysTick) is not the buzzer's handler")
     for vector in range(4, 11):
         check(word(4 * vector) == 0, f"reserved vector {vector} is not 0")
     for irq in range(32):
         handler = {22: "pit0_irq", 23: "pit1_irq"}.get(irq)
+        check(handler is None or handler in sym, f"no {handler} in the image")
         expected = code(handler) if handler in sym else default
         check(word(4 * (16 + irq)) == expected, f"interrupt {irq} has the wrong handler")
 

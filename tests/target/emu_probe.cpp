@@ -31,6 +31,13 @@
 
 extern "C" {
 
+// Start-up's call of main lands here (the link wraps main): the probe idles with interrupts
+// masked, as the program did before the car's start-up, and the tests call its entries.
+[[noreturn]] void __wrap_main() {  // NOLINT: the linker's name for the wrapped main
+  for (;;) {
+  }
+}
+
 // Periodic interrupt handlers count here.
 volatile uint32 emu_probe_ticks;
 
