@@ -122,6 +122,9 @@ class PitModel : public Peripheral {
   explicit PitModel(Chip& chip);
   void advance(uint64_t bus_cycles) override;
   uint64_t cycles_to_event() const override;
+  // Ticks of channel 0 or 1 lost since reset: expiries while its TIF was still set (its
+  // interrupt not yet answered), the same count whichever engine runs the firmware.
+  uint64_t lost_ticks(int ch) const { return ch_[ch].lost; }
 
  protected:
   void on_reset() override;
@@ -134,6 +137,7 @@ class PitModel : public Peripheral {
   struct Channel {
     bool running = false;
     uint32_t cval = 0;
+    uint64_t lost = 0;
   };
   bool enabled(int ch) const;
   void update(int ch);  // start or stop after a control change; request line

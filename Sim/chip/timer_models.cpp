@@ -86,6 +86,8 @@ void PitModel::advance(uint64_t bus_cycles) {
     const uint64_t after_expiry = bus_cycles - (static_cast<uint64_t>(c.cval) + 1);
     const uint64_t period = static_cast<uint64_t>(value(reg_of(ch, LDVAL0))) + 1;
     c.cval = static_cast<uint32_t>(period - 1 - after_expiry % period);
+    // Every expiry but the first finds TIF set; the first too when it was not answered.
+    c.lost += after_expiry / period + ((value(reg_of(ch, TFLG0)) & kTif) != 0 ? 1 : 0);
     value(reg_of(ch, TFLG0)) |= kTif;
     update(ch);
   }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "chip.h"
 #include "cortex_m0plus.h"
@@ -154,10 +156,41 @@ std::string describe(const Stop& stop) {
   }
 }
 
+// Hands each handler's run to an exception listener, in bus cycles: the emulator's observer.
+class ListenerObserver final : public Observer {
+ public:
+  explicit ListenerObserver(const Emulator& emulator) : emulator_(emulator) {}
+  void set(sim::ExceptionListener listener) {
+    listener_ = std::move(listener);
+    running_.clear();
+  }
+  void clear() { running_.clear(); }
+
+  void exception_entered(int exception, uint64_t taken, uint64_t requested, bool masked_wait,
+                         unsigned cycles) override {
+    (void)masked_wait, (void)cycles;
+    running_.push_back(
+        {exception, emulator_.bus_cycle_of(requested), emulator_.bus_cycle_of(taken), 0});
+  }
+  void exception_returned(int exception, uint64_t at, unsigned cycles) override {
+    (void)cycles;
+    if (running_.empty() || running_.back().exception != exception) return;
+    sim::ExceptionTiming timing = running_.back();
+    running_.pop_back();
+    timing.returned = emulator_.bus_cycle_of(at);
+    if (listener_) listener_(timing);
+  }
+
+ private:
+  const Emulator& emulator_;
+  sim::ExceptionListener listener_;
+  std::vector<sim::ExceptionTiming> running_;
+};
+
 class EmulatorEngine final : public sim::Engine {
  public:
   EmulatorEngine(sim::Chip& chip, const EmulatorConfig& config)
-      : port_(chip), emulator_(port_, config) {}
+      : port_(chip), emulator_(port_, config), observer_(emulator_) {}
 
   SimulatorPort& port() { return port_; }
   Emulator& emulator() { return emulator_; }
@@ -166,6 +199,9 @@ class EmulatorEngine final : public sim::Engine {
   void reset() override {
     emulator_.reset_core();
     time_limit_ = sim::kDefaultTimeLimit;
+    stopped_.clear();
+    fault_looping_ = false;
+    observer_.clear();
   }
   std::string boot() override { return describe(emulator_.run_until(time_limit_)); }
   void run_for(double seconds) override {
@@ -195,10 +231,61 @@ class EmulatorEngine final : public sim::Engine {
   }
   void log_stop() override { emulator_.log_stop(); }
 
+  // The image runs from where it is: Emulator::run_until pauses by itself at the time asked.
+  // Once it has entered a fault hook the emulator stops it; the hook would loop for ever, so
+  // from then on only the models' time passes (what the hook sent still goes out).
+  void run_firmware_until(double seconds) override {
+    if (!stopped_.empty() || seconds <= emulator_.seconds()) return;
+    if (!fault_looping_) {
+      time_limit_ = std::max(time_limit_, seconds);
+      const Stop stop = emulator_.run_until(seconds);
+      if (stop.kind == StopKind::time_limit) return;
+      if (stop.kind != StopKind::fault_hook) {
+        stopped_ = describe(stop);
+        return;
+      }
+      fault_looping_ = true;
+    }
+    const double left = seconds - port_.seconds();
+    if (left > 0) port_.advance(std::max<uint64_t>(1, port_.seconds_to_cycles(left)));
+    port_.sync();
+  }
+  std::string firmware_stopped() const override { return stopped_; }
+
+  // The observer is the listener's only while one is set: the image runner sets its own.
+  void set_exception_listener(sim::ExceptionListener listener) override {
+    const bool any = static_cast<bool>(listener);
+    observer_.set(std::move(listener));
+    emulator_.set_observer(any ? &observer_ : nullptr);
+  }
+
+  bool read_global(const std::string& name, void* out, size_t bytes) override {
+    const ElfSymbol* symbol = global_symbol(name, bytes);
+    return symbol != nullptr &&
+           emulator_.read_memory(symbol->address, {static_cast<uint8_t*>(out), bytes});
+  }
+  bool write_global(const std::string& name, const void* in, size_t bytes) override {
+    const ElfSymbol* symbol = global_symbol(name, bytes);
+    return symbol != nullptr &&
+           emulator_.write_memory(symbol->address, {static_cast<const uint8_t*>(in), bytes});
+  }
+
  private:
+  // A data object of the loaded image of at least `bytes` bytes, or nullptr.
+  const ElfSymbol* global_symbol(const std::string& name, size_t bytes) const {
+    const ElfImage* image = emulator_.loaded_image();
+    if (image == nullptr) return nullptr;
+    const ElfSymbol* symbol = image->find(name);
+    if (symbol == nullptr || symbol->function || symbol->size < bytes) return nullptr;
+    return symbol;
+  }
+
   SimulatorPort port_;
   Emulator emulator_;
+  ListenerObserver observer_;
   double time_limit_ = sim::kDefaultTimeLimit;
+  std::string stopped_;
+  bool fault_looping_ = false;
 };
 
 }  // namespace

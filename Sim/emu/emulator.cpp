@@ -129,6 +129,7 @@ void Emulator::load(const ElfImage& image) {
     }
   }
   forget_blocks();
+  loaded_ = std::make_unique<ElfImage>(image);
 }
 
 void Emulator::forget_blocks() {

@@ -128,6 +128,8 @@ class Emulator final : private IoBus {
   // Programs the image into the flash array as a programmer does (the whole array erased, then
   // each loadable segment at its load address) and keeps its fault hooks' extents.
   void load(const ElfImage& image);
+  // The image load() programmed last (its symbols name the firmware's globals), or nullptr.
+  const ElfImage* loaded_image() const { return loaded_.get(); }
   // Power-on reset: the chip's models and the board reset, then reset_core(). Time 0.
   void reset();
   // The core's own power-on, after the chip's: SRAM painted, thread mode, PRIMASK clear, SP and
@@ -184,6 +186,8 @@ class Emulator final : private IoBus {
   ChipPort& chip() { return chip_; }
   const EmulatorConfig& config() const { return config_; }
   void set_observer(Observer* observer) { observer_ = observer; }
+  // The models' bus cycle at a core cycle of the run (at or after the last clock change).
+  uint64_t bus_cycle_of(uint64_t core) const { return bus_at(core); }
   // Converts seconds of the current core clock to core cycles.
   uint64_t core_cycles_of(double seconds) const;
 
@@ -315,6 +319,7 @@ class Emulator final : private IoBus {
   std::function<bool()> predicate_;
   std::string fault_text_;
   uint32_t fault_address_ = 0;
+  std::unique_ptr<ElfImage> loaded_;
 };
 
 }  // namespace emu

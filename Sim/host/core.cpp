@@ -1,6 +1,7 @@
 #include "core.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 
 #include "chip.h"
@@ -13,6 +14,8 @@ void CoreState::reset() {
   primask_ = false;
   active_.clear();
   std::fill(std::begin(taken_), std::end(taken_), 0);
+  taken_total_ = 0;
+  seen_pending_ = 0;
 }
 
 uint64_t CoreState::taken(int exception) const {
@@ -41,9 +44,14 @@ void CoreState::run_handler(int exception) {
     throw BusFault(what);
   }
   Interrupts& interrupts = chip_.interrupts();
+  const uint64_t entered = chip_.cycles();
+  const uint64_t bit = uint64_t{1} << exception;
+  const uint64_t requested = (seen_pending_ & bit) != 0 ? requested_at_[exception] : entered;
+  seen_pending_ &= ~bit;
   interrupts.enter(exception);
   active_.push_back(exception);
   ++taken_[exception];
+  ++taken_total_;
   struct Unwind {  // also when a Stop unwinds through the handler
     CoreState& core;
     Interrupts& interrupts;
@@ -56,9 +64,27 @@ void CoreState::run_handler(int exception) {
   chip_.advance(kExceptionEntryCycles);
   handler();
   chip_.advance(kExceptionExitCycles);
+  if (listener_) listener_({exception, std::min(requested, entered), entered, chip_.cycles()});
+}
+
+// Requests that arrived since the last look get the present cycle: steps of virtual time end at
+// the models' events, so that is when a timer's flag was set.
+void CoreState::note_requests() {
+  const Interrupts& interrupts = chip_.interrupts();
+  uint64_t pending = 0;
+  for (int e = Interrupts::kSysTick; e < kExceptions; ++e) {
+    if (interrupts.pending(e)) pending |= uint64_t{1} << e;
+  }
+  uint64_t fresh = pending & ~seen_pending_;
+  while (fresh != 0) {
+    requested_at_[std::countr_zero(fresh)] = chip_.cycles();
+    fresh &= fresh - 1;
+  }
+  seen_pending_ = pending;
 }
 
 void CoreState::take_interrupts() {
+  if (listener_) note_requests();
   for (;;) {
     const int exception = chip_.interrupts().next(primask_, running_priority());
     if (exception < 0) return;

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "sim.h"
 #include "startup.h"
 
 namespace sim {
@@ -24,6 +26,11 @@ class CoreState {
   void set_primask(bool primask) { primask_ = primask; }
   const std::vector<int>& active() const { return active_; }
   uint64_t taken(int exception) const;
+  // Exceptions taken since reset, all together.
+  uint64_t taken_total() const { return taken_total_; }
+  // Called after every handler returns with its timing (sim::on_exception_return); while one is
+  // set, take_interrupts notes when each request arrives. Kept across reset.
+  void set_listener(ExceptionListener listener) { listener_ = std::move(listener); }
 
   // Takes every exception that is due now, most urgent first.
   void take_interrupts();
@@ -36,12 +43,17 @@ class CoreState {
   int running_priority() const;
   const VectorEntry* vector_table() const;
   void run_handler(int exception);
+  void note_requests();
 
   Chip& chip_;
   const PointerTokens& tokens_;
   bool primask_ = false;
   std::vector<int> active_;  // exception numbers of the running handlers, outermost first
   uint64_t taken_[kExceptions] = {};
+  uint64_t taken_total_ = 0;
+  ExceptionListener listener_;
+  uint64_t seen_pending_ = 0;                // bits by exception number, as last noted
+  uint64_t requested_at_[kExceptions] = {};  // bus cycle each pending request arrived
 };
 
 }  // namespace sim

@@ -1,7 +1,11 @@
 #include "host_engine.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "chip.h"
 #include "firmware_ram.h"
+#include "firmware_symbols.h"
 #include "models.h"
 #include "resident.h"
 #include "simulator.h"
@@ -14,19 +18,82 @@ HostEngine::HostEngine(Chip& chip)
   install_resident_component(chip.flash(), tokens_);
 }
 
+HostEngine* HostEngine::cached_ = nullptr;
+
+HostEngine::~HostEngine() {
+  end_firmware();
+  if (cached_ == this) cached_ = nullptr;
+}
+
+// Every register access asks for it: the last answer is kept (and forgotten when that engine
+// goes), so that the usual case costs one comparison rather than a dynamic_cast.
 HostEngine& HostEngine::current() {
-  auto* engine = dynamic_cast<HostEngine*>(&Simulator::current().engine());
+  Engine& current = Simulator::current().engine();
+  if (&current == cached_) return *cached_;
+  auto* engine = dynamic_cast<HostEngine*>(&current);
   if (engine == nullptr) {
     throw Error("firmware code ran on the host while the current simulator has another engine");
   }
+  cached_ = engine;
   return *engine;
 }
 
 void HostEngine::reset() {
+  end_firmware();
   restore_firmware_ram();
   core_.reset();
   stops_.reset();
   log_.reset();
+  stopped_.clear();
+  error_ = nullptr;
+  activity_ = 0;
+  activity_at_poll_ = ~uint64_t{0};
+}
+
+// On the firmware's own thread: the reset entry, until something stops it for good.
+void HostEngine::firmware_main() {
+  try {
+    Reset_Handler();
+    stopped_ = "the reset entry returned";
+  } catch (const Abandoned&) {
+    throw;
+  } catch (const Stop& stop) {
+    stopped_ = stop.what();
+  } catch (const std::exception& e) {
+    stopped_ = e.what();
+    error_ = std::current_exception();
+  } catch (...) {
+    stopped_ = "an unknown exception ended the firmware";
+    error_ = std::current_exception();
+  }
+}
+
+// The pause time was reached on the firmware's thread: hand control back to the caller with the
+// time limit it had, and wait for the next call.
+void HostEngine::pause_here() {
+  if (!firmware_.on_firmware_thread()) return;
+  stops_.set_time_limit(saved_time_limit_);
+  firmware_.yield();
+}
+
+void HostEngine::run_firmware_until(double seconds) {
+  if (!stopped_.empty()) return;
+  if (!firmware_.started()) firmware_.start([this] { firmware_main(); });
+  saved_time_limit_ = stops_.time_limit();
+  stops_.set_time_limit(std::max(saved_time_limit_, seconds + kDefaultTimeLimit));
+  stops_.set_pause(seconds, [this] { pause_here(); });
+  firmware_.resume();
+  stops_.clear_pause();
+  if (firmware_.finished()) {
+    stops_.set_time_limit(saved_time_limit_);
+    firmware_.end();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+}
+
+void HostEngine::end_firmware() {
+  stops_.clear_pause();
+  firmware_.end();
 }
 
 std::string HostEngine::boot() {
@@ -41,6 +108,7 @@ void HostEngine::run_for(double seconds) { time_.run_for(seconds); }
 
 uint32_t HostEngine::read(uint32_t address, unsigned width) {
   stops_.check();
+  ++activity_;
   const uint32_t value = chip_.read(address, width);
   log_.record(false, address, width, value, chip_.cycles());
   time_.spend(chip_.access_cost(address));
@@ -49,6 +117,7 @@ uint32_t HostEngine::read(uint32_t address, unsigned width) {
 
 void HostEngine::write(uint32_t address, unsigned width, uint32_t value) {
   stops_.check();
+  ++activity_;
   chip_.write(address, width, value);
   log_.record(true, address, width, value, chip_.cycles());
   time_.spend(chip_.access_cost(address));
@@ -56,6 +125,7 @@ void HostEngine::write(uint32_t address, unsigned width, uint32_t value) {
 
 // Interrupts that waited while PRIMASK was set are taken as soon as it clears.
 void HostEngine::set_primask(bool primask) {
+  ++activity_;
   core_.set_primask(primask);
   if (!primask) core_.take_interrupts();
 }
@@ -66,7 +136,28 @@ void HostEngine::poll(PollKind kind) {
   } else {
     stops_.foreground_pass();
   }
-  time_.spend(kPollCycles);
+  const uint64_t activity = activity_ + core_.taken_total();
+  uint64_t cycles = kPollCycles;
+  if (activity == activity_at_poll_) {
+    cycles = std::max(cycles,
+                      std::min({chip_.cycles_to_event(), stops_.cycles_to_limit(), kMaxPollJump}));
+  }
+  activity_at_poll_ = activity;
+  time_.spend(cycles);
+}
+
+bool HostEngine::read_global(const std::string& name, void* out, size_t bytes) {
+  const FirmwareSymbol* symbol = find_firmware_symbol(name);
+  if (symbol == nullptr || bytes > symbol->size) return false;
+  std::memcpy(out, symbol->address, bytes);
+  return true;
+}
+
+bool HostEngine::write_global(const std::string& name, const void* in, size_t bytes) {
+  const FirmwareSymbol* symbol = find_firmware_symbol(name);
+  if (symbol == nullptr || bytes > symbol->size) return false;
+  std::memcpy(symbol->address, in, bytes);
+  return true;
 }
 
 }  // namespace sim

@@ -9,14 +9,18 @@
 // reset of any of them puts them back to the chip's start.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "access_log.h"
 #include "core.h"
 #include "engine.h"
+#include "firmware_thread.h"
 #include "pointer_tokens.h"
 #include "reg_access.h"
 #include "sim.h"
@@ -31,6 +35,9 @@ class HostEngine final : public Engine {
  public:
   // Installs the host's resident component in the chip's flash.
   explicit HostEngine(Chip& chip);
+  ~HostEngine() override;
+  HostEngine(const HostEngine&) = delete;
+  HostEngine& operator=(const HostEngine&) = delete;
   // The engine of the current simulator; sim::Error when that is not a host engine.
   static HostEngine& current();
 
@@ -46,6 +53,14 @@ class HostEngine final : public Engine {
   void log_start() override { log_.start(); }
   std::vector<Access> log_take() override { return log_.take(); }
   void log_stop() override { log_.stop(); }
+  void run_firmware_until(double seconds) override;
+  std::string firmware_stopped() const override { return stopped_; }
+  void end_firmware() override;
+  void set_exception_listener(ExceptionListener listener) override {
+    core_.set_listener(std::move(listener));
+  }
+  bool read_global(const std::string& name, void* out, size_t bytes) override;
+  bool write_global(const std::string& name, const void* in, size_t bytes) override;
 
   // What the register-access layer's entry points ask for.
   uint32_t read(uint32_t address, unsigned width);
@@ -58,15 +73,35 @@ class HostEngine final : public Engine {
   // Runs host code of the firmware; a fault hook's loop halts it (sim::catch_halt).
   Halt catch_halt(const std::function<void()>& fn) { return stops_.catch_halt(fn); }
 
-  static constexpr uint64_t kPollCycles = 8;  // one pass of a loop that waits on memory
+  // One pass of a loop that waits on memory. A pass after which nothing happened since the
+  // previous poll point (no register access, no PRIMASK change, no exception taken) cannot see
+  // anything new until the models' next event: time jumps there (or to the pause or the time
+  // limit), by at most kMaxPollJump cycles, in one step; the jump counts as one pass towards the
+  // pass limit, so that a pass limit still bounds the time an idle loop runs.
+  static constexpr uint64_t kPollCycles = 8;
+  static constexpr uint64_t kMaxPollJump = uint64_t{1} << 16;
 
  private:
+  void firmware_main();
+  void pause_here();
+
   Chip& chip_;
   PointerTokens tokens_;
   StopRules stops_;
   CoreState core_;
   VirtualTime time_;
   AccessLog log_;
+  // The firmware of run_firmware_until: its thread, why it stopped for good, an error of the
+  // model to hand to the caller, and the time limit to restore when it pauses.
+  FirmwareThread firmware_;
+  static HostEngine* cached_;  // the engine current() found last
+  std::string stopped_;
+  std::exception_ptr error_;
+  double saved_time_limit_ = kDefaultTimeLimit;
+  // Register accesses and PRIMASK changes so far, and what they and the exceptions taken
+  // added up to at the previous poll point (an idle pass is one that changed neither).
+  uint64_t activity_ = 0;
+  uint64_t activity_at_poll_ = ~uint64_t{0};
 };
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "chip.h"
 #include "models.h"
@@ -23,16 +24,22 @@ void StopRules::reset() {
   pass_limit_ = 0;
   fault_passes_ = 0;
   in_fault_loop_ = false;
+  pause_hook_ = nullptr;
 }
 
 void StopRules::check() {
   if (!chip_.reset_request().empty()) throw ChipReset("chip reset: " + chip_.reset_request());
   if (chip_.ftmre().power_failed()) stop_for_power_cut();
+  if (pause_hook_ && chip_.seconds() >= pause_at_) {
+    const std::function<void()> hook = std::exchange(pause_hook_, nullptr);
+    hook();
+  }
   if (chip_.seconds() >= time_limit_) stop_for_time();
 }
 
 uint64_t StopRules::cycles_to_limit() const {
-  return std::max<uint64_t>(1, chip_.seconds_to_cycles(time_limit_ - chip_.seconds()));
+  const double until = pause_hook_ ? std::min(pause_at_, time_limit_) : time_limit_;
+  return std::max<uint64_t>(1, chip_.seconds_to_cycles(until - chip_.seconds()));
 }
 
 void StopRules::stop_for_time() const {

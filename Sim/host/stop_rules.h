@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "sim.h"
 #include "sim_probe.h"
@@ -22,10 +23,20 @@ class StopRules {
   // The default time limit, no pass limit, no passes counted, not in a fault hook.
   void reset();
 
-  // Throws the Stop that is due now, if any.
+  // Throws the Stop that is due now, if any; calls the pause hook once the pause time is
+  // reached (before the time limit is looked at).
   void check();
-  // Bus cycles until the time limit, at least 1: no step of virtual time goes past it.
+  // Bus cycles until the time limit or the pause, at least 1: no step of virtual time goes past
+  // either.
   uint64_t cycles_to_limit() const;
+
+  // The time (seconds since reset) at which check() calls `hook`, once; clear_pause() forgets
+  // it. The hook pauses the firmware run by run_firmware_ms (HostEngine).
+  void set_pause(double seconds, std::function<void()> hook) {
+    pause_at_ = seconds;
+    pause_hook_ = std::move(hook);
+  }
+  void clear_pause() { pause_hook_ = nullptr; }
 
   double time_limit() const { return time_limit_; }
   void set_time_limit(double seconds) { time_limit_ = seconds; }
@@ -51,6 +62,8 @@ class StopRules {
   int halt_depth_ = 0;       // nesting of catch_halt
   int fault_passes_ = 0;
   bool in_fault_loop_ = false;
+  double pause_at_ = 0;
+  std::function<void()> pause_hook_;  // empty: no pause
 };
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 // its board's devices, its engine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,6 +40,59 @@ struct Halt {
 // returns halted = true; otherwise returns halted = false when fn returns.
 Halt catch_halt(const std::function<void()>& fn);
 
+// ---- The firmware as a running program ------------------------------------------------------
+// Runs the firmware for `ms` of virtual time and pauses it where it is. The first call after
+// sim::reset() starts it at its reset entry (start-up, then the foreground loop with its
+// interrupts); the next call resumes it. Between calls the firmware is paused: inputs set
+// (pin_input, adc_set, imu_set, ftm_pulses, ...) take effect at once, and its globals and the
+// outputs can be read and written. The time limit is extended for the span, as run_ms does.
+// Works on the host engine (the firmware runs on a thread of its own, which hands control back
+// and forth with the caller: exactly one of them runs at a time) and on the emulator (the flash
+// image of an emu::EmulatedSimulator, made current). sim::reset() ends a paused firmware.
+// Errors of the model (sim::BusFault, sim::Error) are thrown to the caller and end the firmware.
+void run_firmware_ms(double ms);
+// Why the firmware of run_firmware_ms stopped for good: a chip reset request, a power cut, a
+// stop rule (the pass limit, the time limit set lower than the pause), an error of the model;
+// empty while it runs or is paused, and before it started. A fault hook that loops for ever is
+// no stop: time goes on passing, as on the chip.
+std::string firmware_stopped();
+
+// ---- Hooks for runners --------------------------------------------------------------------
+// An exception handler's run, in bus cycles since reset: when its request arrived (a timer's
+// flag set, a pending bit written), when the handler was entered (the core's entry began) and
+// when it returned (the core's return done). A request that arrived while no listener was set
+// counts as arriving at the entry.
+struct ExceptionTiming {
+  int exception;  // 16 + IRQ for interrupts, 15 SysTick
+  uint64_t requested;
+  uint64_t entered;
+  uint64_t returned;
+};
+using ExceptionListener = std::function<void(const ExceptionTiming&)>;
+// Calls fn after every exception handler returns, on either engine; nullptr removes it. Kept
+// across reset. On the emulator it takes the emulator's observer slot, which emu::run_image
+// sets for its own report: set it after such a run, not before.
+void on_exception_return(ExceptionListener fn);
+// Ticks PIT channel 0 or 1 lost since reset: expiries while its flag was still set.
+uint64_t pit_lost_ticks(int channel);
+// A firmware global by its name: on the host from the table of the car's globals
+// (Sim/host/firmware_symbols.cpp), on the emulator from the image's symbols. Reads or writes the
+// first `bytes` bytes; false when there is no such global or it is smaller than `bytes`.
+bool read_global(const std::string& name, void* out, size_t bytes);
+bool write_global(const std::string& name, const void* in, size_t bytes);
+// Throws sim::Error naming a global that is unknown or smaller than asked.
+[[noreturn]] void global_missing(const std::string& name);
+// The same for one value; sim::Error when the global is unknown or smaller than T.
+template <typename T>
+T global(const std::string& name) {
+  T value{};
+  if (!read_global(name, &value, sizeof value)) global_missing(name);
+  return value;
+}
+template <typename T>
+void set_global(const std::string& name, const T& value) {
+  if (!write_global(name, &value, sizeof value)) global_missing(name);
+}
 // ---- Analogue inputs and timer outputs ---------------------------------------------------
 // The steady input of ADC channel `channel` as a 12-bit value.
 void adc_set(int channel, uint16_t raw12);

@@ -4,10 +4,13 @@
 // state, lets virtual time pass and stops a firmware that does not stop by itself.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "sim.h"
 #include "sim_probe.h"
 
 namespace sim {
@@ -49,6 +52,26 @@ class Engine {
   virtual void log_start() = 0;
   virtual std::vector<Access> log_take() = 0;
   virtual void log_stop() = 0;
+
+  // ---- The firmware as a program that pauses (sim::run_firmware_ms) -----------------------
+  // Runs the firmware until `seconds` of virtual time since reset and pauses it there: the
+  // first call after reset starts it at its reset entry, later ones resume it where it paused.
+  // A stop for good (chip reset request, power cut, a stop rule) ends it: the call returns and
+  // firmware_stopped() tells why; later calls let no time pass. A fault hook's loop is no stop.
+  virtual void run_firmware_until(double seconds);
+  // Why the firmware run by run_firmware_until stopped for good; empty while it runs or pauses.
+  virtual std::string firmware_stopped() const { return {}; }
+  // Ends a paused firmware (its stack unwound, nothing more of it runs); the simulator calls it
+  // before every reset and before the chip goes.
+  virtual void end_firmware() {}
+
+  // ---- Hooks for runners ----------------------------------------------------------------------
+  // Called after every exception handler returns (nullptr: none).
+  virtual void set_exception_listener(ExceptionListener listener);
+  // A firmware global by its name (sim::read_global): false when there is no such global or it
+  // is smaller than `bytes`.
+  virtual bool read_global(const std::string& name, void* out, size_t bytes);
+  virtual bool write_global(const std::string& name, const void* in, size_t bytes);
 };
 
 }  // namespace sim

@@ -6,6 +6,16 @@ namespace sim {
 
 Simulator* Simulator::current_ = nullptr;
 
+// What an engine that does not run the firmware as a program, or has no hooks, answers.
+void Engine::run_firmware_until(double) {
+  throw Error("this engine does not run the firmware as a pausing program");
+}
+void Engine::set_exception_listener(ExceptionListener) {
+  throw Error("this engine has no exception listener");
+}
+bool Engine::read_global(const std::string&, void*, size_t) { return false; }
+bool Engine::write_global(const std::string&, const void*, size_t) { return false; }
+
 Simulator::Simulator(const EngineFactory& engine_factory, const BoardSetup& board_setup)
     : chip_(std::make_unique<Chip>()),
       board_(std::make_unique<Board>(*chip_)),
@@ -15,6 +25,7 @@ Simulator::Simulator(const EngineFactory& engine_factory, const BoardSetup& boar
 }
 
 Simulator::~Simulator() {
+  engine_->end_firmware();
   if (current_ == this) current_ = nullptr;
 }
 
@@ -23,6 +34,7 @@ std::unique_ptr<Engine> Simulator::host_engine(Chip& chip) {
 }
 
 void Simulator::reset() {
+  engine_->end_firmware();
   chip_->reset();
   engine_->reset();
   board_->power_on();

@@ -1,6 +1,7 @@
 // The test surface of sim.h and sim_probe.h: each call reaches the current simulator's chip or
 // engine.
 #include <string>
+#include <utility>
 
 #include "host_engine.h"
 #include "models.h"
@@ -68,6 +69,33 @@ void uart_give(int uart, const std::string& bytes) {
 void run_ms(double ms) { engine().run_for(ms / 1000.0); }
 
 Halt catch_halt(const std::function<void()>& fn) { return HostEngine::current().catch_halt(fn); }
+
+void run_firmware_ms(double ms) {
+  Engine& e = engine();
+  e.run_firmware_until(current_chip().seconds() + ms / 1000.0);
+}
+
+std::string firmware_stopped() { return engine().firmware_stopped(); }
+
+void on_exception_return(ExceptionListener fn) { engine().set_exception_listener(std::move(fn)); }
+
+uint64_t pit_lost_ticks(int channel) {
+  if (channel < 0 || channel > 1) throw Error("pit_lost_ticks: no such PIT channel");
+  current_chip().sync();
+  return current_chip().pit().lost_ticks(channel);
+}
+
+bool read_global(const std::string& name, void* out, size_t bytes) {
+  return engine().read_global(name, out, bytes);
+}
+
+bool write_global(const std::string& name, const void* in, size_t bytes) {
+  return engine().write_global(name, in, bytes);
+}
+
+void global_missing(const std::string& name) {
+  throw Error("no firmware global " + name + " of that size");
+}
 
 void adc_set(int channel, uint16_t raw12) {
   check_adc_channel(channel, "adc_set");

@@ -1,0 +1,43 @@
+// The table of the car firmware's globals that tools read and write by name on the host: the
+// sensors' readings, the control outputs, the attitude, the roundabout state and the gains.
+#include "firmware_symbols.h"
+
+#include <iterator>
+
+#include "balance.h"
+#include "main.h"
+#include "speed.h"
+#include "steering.h"
+
+namespace sim {
+
+namespace {
+
+#define KEA_GLOBAL(object) \
+  FirmwareSymbol { #object, static_cast < void*>(&(object)), sizeof(object) }
+
+const FirmwareSymbol kSymbols[] = {
+    // Sensors and outputs of the control cycle.
+    KEA_GLOBAL(adc_value), KEA_GLOBAL(DirErr), KEA_GLOBAL(DirOut), KEA_GLOBAL(Balance_Out),
+    KEA_GLOBAL(SystemAttitude), KEA_GLOBAL(SystemAttitudeRate), KEA_GLOBAL(g_AngleOfCar),
+    KEA_GLOBAL(bInCircle),
+    // Gains and settings of the menu.
+    KEA_GLOBAL(DirKp), KEA_GLOBAL(DirKd), KEA_GLOBAL(Balance_Kp), KEA_GLOBAL(Balance_Kd),
+    KEA_GLOBAL(Speed_Kp), KEA_GLOBAL(Speed_Ki), KEA_GLOBAL(speedMax), KEA_GLOBAL(cicle_value),
+    KEA_GLOBAL(enCircle), KEA_GLOBAL(angle_offset),
+    // TO ADD once the program entry and the motor unit declare them in their headers:
+    // SpeedOut (float), flag_run (int), motor_command_right and motor_command_left (int).
+};
+
+#undef KEA_GLOBAL
+
+}  // namespace
+
+const FirmwareSymbol* find_firmware_symbol(std::string_view name) {
+  for (const FirmwareSymbol& s : kSymbols) {
+    if (name == s.name) return &s;
+  }
+  return nullptr;
+}
+
+}  // namespace sim
