@@ -18,11 +18,23 @@ HostEngine::HostEngine(Chip& chip)
   install_resident_component(chip.flash(), tokens_);
 }
 
+HostEngine* HostEngine::cached_ = nullptr;
+
+HostEngine::~HostEngine() {
+  end_firmware();
+  if (cached_ == this) cached_ = nullptr;
+}
+
+// Every register access asks for it: the last answer is kept (and forgotten when that engine
+// goes), so that the usual case costs one comparison rather than a dynamic_cast.
 HostEngine& HostEngine::current() {
-  auto* engine = dynamic_cast<HostEngine*>(&Simulator::current().engine());
+  Engine& current = Simulator::current().engine();
+  if (&current == cached_) return *cached_;
+  auto* engine = dynamic_cast<HostEngine*>(&current);
   if (engine == nullptr) {
     throw Error("firmware code ran on the host while the current simulator has another engine");
   }
+  cached_ = engine;
   return *engine;
 }
 

@@ -35,6 +35,9 @@ class HostEngine final : public Engine {
  public:
   // Installs the host's resident component in the chip's flash.
   explicit HostEngine(Chip& chip);
+  ~HostEngine() override;
+  HostEngine(const HostEngine&) = delete;
+  HostEngine& operator=(const HostEngine&) = delete;
   // The engine of the current simulator; sim::Error when that is not a host engine.
   static HostEngine& current();
 
@@ -91,6 +94,7 @@ class HostEngine final : public Engine {
   // The firmware of run_firmware_until: its thread, why it stopped for good, an error of the
   // model to hand to the caller, and the time limit to restore when it pauses.
   FirmwareThread firmware_;
+  static HostEngine* cached_;  // the engine current() found last
   std::string stopped_;
   std::exception_ptr error_;
   double saved_time_limit_ = kDefaultTimeLimit;

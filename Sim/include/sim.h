@@ -70,7 +70,8 @@ struct ExceptionTiming {
 };
 using ExceptionListener = std::function<void(const ExceptionTiming&)>;
 // Calls fn after every exception handler returns, on either engine; nullptr removes it. Kept
-// across reset.
+// across reset. On the emulator it takes the emulator's observer slot, which emu::run_image
+// sets for its own report: set it after such a run, not before.
 void on_exception_return(ExceptionListener fn);
 // Ticks PIT channel 0 or 1 lost since reset: expiries while its flag was still set.
 uint64_t pit_lost_ticks(int channel);
