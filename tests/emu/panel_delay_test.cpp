@@ -50,3 +50,26 @@ TEST(CpuDelay, TheRamLoopTakesTheCoreCyclesAskedOnTheImage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The millisecond busy-wait of start-up and the fault hooks, on the image: 500 ms asked lasts
+// 500 ms of the core clock within 1 % (the loop's own overhead is under a microsecond a
+// millisecond), and so do 1 and 10 ms.
+TEST(SoftDelay, FiveHundredMillisecondsLastWithinOnePercentOnTheImage) {
+  const emu::ElfImage& image = test::target_image("emu_probe.elf");
+  test::Board board;
+  ASSERT_EQ(board.boot(image).kind, emu::StopKind::time_limit);
+  for (const uint32_t ms : {1u, 10u, 500u}) {
+    SCOPED_TRACE(ms);
+    const double start = board.emulator.seconds();
+    ASSERT_EQ(board.call(image, "soft_delay_ms(unsigned long)", {ms}, 1.0).kind,
+              emu::StopKind::returned);
+    const double elapsed = board.emulator.seconds() - start;
+    EXPECT_NEAR(elapsed, ms * 1e-3, ms * 1e-5);
+    EXPECT_GE(elapsed, ms * 1e-3);
+    EXPECT_LT(elapsed - ms * 1e-3, ms * 1e-6);
+  }
+}
+
+}  // namespace
