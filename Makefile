@@ -2,7 +2,7 @@
 # builds the host and the target and runs every test. The CMake presets do the real work.
 SECONDS ?= 3
 
-.PHONY: all deps host target firmware run run-image demo bench test test-asan fuzz math-sweep format format-check clean
+.PHONY: all deps host target firmware flash run run-image demo bench test test-asan fuzz math-sweep format format-check clean
 
 all: host target
 
@@ -19,6 +19,17 @@ target: deps
 
 # The flash image: build/target/firmware.elf, .bin, .hex and .map.
 firmware: target
+
+# Programs the flash image into a real board through OpenOCD (program, verify, reset, exit), by
+# default over SWD with a CMSIS-DAP probe. Another probe: make flash PROBE=interface/jlink.cfg
+# (TRANSPORT= when its configuration selects its own, e.g. PROBE=interface/stlink.cfg
+# TRANSPORT=hla_swd). DRY_RUN=1 prints the openocd command instead of running it, without building.
+# A secured chip is unlocked with tools/flash.sh --mass-erase (it erases everything).
+PROBE ?= interface/cmsis-dap.cfg
+TRANSPORT ?= swd
+flash: $(if $(DRY_RUN),,target)
+	@tools/flash.sh --probe '$(PROBE)' --transport '$(TRANSPORT)' \
+		--image '$(CURDIR)/build/target/firmware.elf' $(if $(DRY_RUN),--dry-run)
 
 run: target host
 	@python3 tools/size_report.py build/target/firmware.elf

@@ -24,6 +24,8 @@ need libpng-dev test -e /usr/include/png.h
 # The emulator runs the real image on Unicorn; teams debug it there with gdb-multiarch.
 need libunicorn-dev test -e /usr/include/unicorn/unicorn.h
 need gdb-multiarch command -v gdb-multiarch
+# `make flash` programs a real board through OpenOCD (its KE0x/KEAx target and kinetis_ke driver).
+need openocd command -v openocd
 # The radio message layer's fuzzer: clang++ and libFuzzer's runtime.
 need clang command -v clang++
 need libclang-rt-14-dev test -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a

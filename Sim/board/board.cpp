@@ -1,6 +1,8 @@
 #include "board.h"
 
 #include "bmx055.h"
+#include "car_signals.h"
+#include "drive_train.h"
 #include "nrf24l01.h"
 #include "oled_panel.h"
 
@@ -23,6 +25,8 @@ void attach_car_board(Board& board) {
   board.attach<Bmx055>(0, pin('B', 7));
   board.attach<Nrf24l01>(NrfWiring{
       .spi = 1, .sck = pin('D', 0), .csn = pin('D', 3), .ce = pin('E', 6), .irq = pin('E', 4)});
+  board.attach<DriveTrain>();
+  board.attach<CarSignals>();
 }
 
 }  // namespace sim

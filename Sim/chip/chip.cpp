@@ -69,6 +69,7 @@ void Chip::reset() {
   recompute_clocks();
   last_hit_ = nullptr;
   for (Peripheral* p : map_) p->synced_at = 0;
+  for (ClockedPart* part : clocked_) part->synced_at = 0;
   sync();
 }
 
@@ -188,12 +189,35 @@ void Chip::plan(Peripheral& p) {
 void Chip::plan_soonest() {
   uint64_t soonest = kNoEvent;
   for (const Peripheral* p : map_) soonest = std::min(soonest, p->event_at);
+  for (const ClockedPart* part : clocked_) soonest = std::min(soonest, part->event_at);
   next_event_ = soonest;
 }
 
 void Chip::sync() {
   for (Peripheral* p : map_) bring(*p);
+  for (ClockedPart* part : clocked_) {
+    if (part->synced_at < cycles_) {
+      const uint64_t elapsed = cycles_ - part->synced_at;
+      part->synced_at = cycles_;
+      part->advance(elapsed);
+    }
+  }
   for (Peripheral* p : map_) plan(*p);
+  for (ClockedPart* part : clocked_) {
+    const uint64_t to_event = part->cycles_to_event();
+    part->event_at = to_event == kNoEvent ? kNoEvent : cycles_ + to_event;
+  }
+  plan_soonest();
+}
+
+void Chip::add_clocked(ClockedPart& part) {
+  part.synced_at = cycles_;
+  clocked_.push_back(&part);
+  sync();
+}
+
+void Chip::remove_clocked(ClockedPart& part) {
+  std::erase(clocked_, &part);
   plan_soonest();
 }
 

@@ -41,6 +41,23 @@ class AdcModel;
 class I2cModel;
 class SpiModel;
 
+// A part on the board that changes by itself in virtual time (a motor turning a wheel and its
+// encoder). The chip brings it up to the present and plans its events as it does its own
+// models': advance() runs at the part's events and whenever every model is synced, after the
+// models themselves, so what it drives onto pins reaches models that are already current.
+class ClockedPart {
+ public:
+  ClockedPart() = default;
+  virtual ~ClockedPart() = default;
+  ClockedPart(const ClockedPart&) = delete;
+  ClockedPart& operator=(const ClockedPart&) = delete;
+  virtual void advance(uint64_t bus_cycles) = 0;
+  virtual uint64_t cycles_to_event() const = 0;  // kNoEvent: none
+  // Kept by the chip, as for a model.
+  uint64_t synced_at = 0;
+  uint64_t event_at = kNoEvent;
+};
+
 // One chip: every model, independent of any other Chip object.
 // The GPIO blocks' alias on the core's single-cycle I/O port (FGPIO): the same registers as
 // GPIOA..GPIOC, reached without the peripheral bridge.
@@ -84,6 +101,10 @@ class Chip {
     if (reset_request_.empty()) reset_request_ = why;
   }
   const std::string& reset_request() const { return reset_request_; }
+
+  // Board parts called in virtual time, from now until removed (before the part goes).
+  void add_clocked(ClockedPart& part);
+  void remove_clocked(ClockedPart& part);
 
   // The interrupt controller's state, kept by the NVIC model.
   Interrupts& interrupts();
@@ -140,6 +161,7 @@ class Chip {
   std::unique_ptr<I2cModel> i2c_[2];
   std::unique_ptr<SpiModel> spi_[2];
   std::vector<Peripheral*> map_;  // by base address
+  std::vector<ClockedPart*> clocked_;
   Peripheral* last_hit_ = nullptr;
 };
 

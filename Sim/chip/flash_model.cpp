@@ -70,3 +70,17 @@ void FlashModel::program(uint32_t address, uint32_t value) {
 }
 
 }  // namespace sim
+
+namespace sim {
+
+void FlashModel::restore(uint32_t offset, const std::vector<uint8_t>& contents) {
+  if (offset % 4 != 0 || contents.size() % 4 != 0 || offset + contents.size() > kSize) {
+    throw Error("flash restore beyond the array or not in whole longwords");
+  }
+  for (size_t i = 0; i < contents.size(); ++i) bytes_[offset + i] = contents[i];
+  for (uint32_t a = offset; a < offset + contents.size(); a += 4) {
+    programmed_[a / 4] = longword(a) != 0xFFFFFFFFu;
+  }
+}
+
+}  // namespace sim

@@ -402,6 +402,9 @@ class FlashModel : public Peripheral {
   uint32_t longword(uint32_t address) const;
   // While a command runs the array cannot be read.
   void set_busy(bool busy) { busy_ = busy; }
+  // Contents kept outside (a file between runs) put back from `offset` on: every longword that
+  // is not erased counts as programmed, as the program operation that wrote it left it.
+  void restore(uint32_t offset, const std::vector<uint8_t>& contents);
 
  protected:
   void on_reset() override { busy_ = false; }

@@ -58,19 +58,29 @@ constexpr u8 kInitCommands[] = {
 void shift_out(u8 byte) {
   Reg<uint32>& pdor = latch();
   pdor.clear_bits(kClockMask);
-  uint32 clear_bits = 0;
+  uint32 set_bits = 0;
   for (unsigned bit = 0x80; bit != 0; bit >>= 1) {
     if ((byte & bit) != 0) {
       pdor.set_bits(kDataMask);
+      ++set_bits;
     } else {
       pdor.clear_bits(kDataMask);
-      ++clear_bits;
     }
     pdor.set_bits(kClockMask);
     asm volatile("nop");  // clock high time
     pdor.clear_bits(kClockMask);
   }
-  code_cost(kPanelLinkByteCycles + clear_bits * kPanelClearBitCycles);
+  code_cost(kPanelShiftCycles + set_bits * kPanelSetBitEighths / 8);
+}
+
+// One byte with the data/command line set for it first (1: data, 0: command).
+void write_byte(u8 byte, bool data) {
+  if (data) {
+    latch().set_bits(kDataCommandMask);
+  } else {
+    latch().clear_bits(kDataCommandMask);
+  }
+  shift_out(byte);
 }
 
 // The busy loops count a volatile counter down; on the host each pass costs its steps in
@@ -110,13 +120,13 @@ const u8* text(const char* s) { return reinterpret_cast<const u8*>(s); }
 // ---- Serial link ----------------------------------------------------------------------------
 
 void OLED_WrCmd(u8 cmd) {
-  latch().clear_bits(kDataCommandMask);
-  shift_out(cmd);
+  write_byte(cmd, false);
+  code_cost(kPanelCallCycles);
 }
 
 void OLED_WrDat(u8 data) {
-  latch().set_bits(kDataCommandMask);
-  shift_out(data);
+  write_byte(data, true);
+  code_cost(kPanelCallCycles);
 }
 
 void OLED_Set_Pos(u8 x, u8 y) {
@@ -153,7 +163,8 @@ void OLED_Fill(u8 bmp_data) {
     OLED_WrCmd(static_cast<u8>(0xB0 + page));
     OLED_WrCmd(0x01);
     OLED_WrCmd(0x10);
-    for (u8 x = 0; x < kColumns; ++x) OLED_WrDat(bmp_data);
+    for (u8 x = 0; x < kColumns; ++x) write_byte(bmp_data, true);
+    code_cost(kColumns * kPanelFrameByteCycles);
   }
 }
 
@@ -162,7 +173,7 @@ void OLED_CLS() { OLED_Fill(0); }
 void pixelC_HW_OLED_FillScreen(u8 (*bmp)[8]) {
   for (u8 page = 0; page < kPages; ++page) {
     OLED_Set_Pos(0, page);
-    for (u8 x = 0; x < kColumns; ++x) OLED_WrDat(bmp[x][page]);
+    for (u8 x = 0; x < kColumns; ++x) write_byte(bmp[x][page], true);
     code_cost(kColumns * kPanelFrameByteCycles);
   }
 }

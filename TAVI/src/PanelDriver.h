@@ -33,21 +33,24 @@ void draw_tesk_logo();
 void OLED_DLY_ms(u16 ms);
 void Dly_ms(u16 ms);
 constexpr u32 kPanelDelayStepsPerMs = 16000;
-// Core cycles one step takes on the chip (load, compare, taken branch, load, decrement, store,
-// branch back: 12 cycles of the core and a flash wait state for each of the two branch targets),
-// as the image measures on the emulated core; tests/emu checks that the two agree. The host
-// build lets this much time pass per step. At this cost a millisecond's 16000 steps take 2.8 ms.
-constexpr u32 kPanelDelayCyclesPerStep = 14;
+// Core cycles one step takes on the chip (the loads, decrement, store and compare of the volatile
+// counter and the branch back with its flash wait state, as the unit's speed optimisation lays
+// the loop out), as the image measures on the emulated core; tests/emu checks that the two agree.
+// The host build lets this much time pass per step. At this cost a millisecond's 16000 steps take
+// 2.2 ms.
+constexpr u32 kPanelDelayCyclesPerStep = 11;
 
-// Core cycles the link's code takes on the chip beyond the register accesses the host charges
-// by themselves (52 accesses of PDOR a byte), as the flash image measures on the emulated core:
-// a byte's (the call, the data/command line, and per bit the test, the branch, the shift and the
-// read-modify-writes' address and mask work), a clear bit's longer way through the branch, and
-// each frame-buffer byte's share of a full-screen copy (its load from the buffer, the loop, the
-// call). The host build lets them pass, so that a refresh takes there what it takes on the chip;
-// tests/emu checks that the two agree.
-constexpr u32 kPanelLinkByteCycles = 242;
-constexpr u32 kPanelClearBitCycles = 5;
+// Core cycles the link's code takes on the chip between and around its accesses of PDOR (which
+// go through the single-cycle I/O port and cost only their instructions' time), as the flash
+// image measures on the emulated core: a byte's shift (the clock low, and per bit the test, the
+// branch and the read-modify-writes) with a set bit's way through the branch a little longer (in
+// eighths of a cycle), a call of OLED_WrDat or OLED_WrCmd, and each byte's share of a whole-panel
+// loop (a full-screen copy or a fill), where the unit's speed optimisation inlines the byte. The
+// host build lets them pass, so that a refresh takes there what it takes on the chip; tests/emu
+// checks that the two agree.
+constexpr u32 kPanelShiftCycles = 160;
+constexpr u32 kPanelSetBitEighths = 21;
+constexpr u32 kPanelCallCycles = 74;
 constexpr u32 kPanelFrameByteCycles = 14;
 
 // Pictures in the panel's format, page by page: a 60 x 64 logo, and the full-screen start-up

@@ -21,8 +21,8 @@ struct MotorCase {
 };
 
 TEST_F(CarModules, AMotorCommandIsClampedAndDrivesOneInputOfItsBridge) {
-  const MotorCase cases[] = {{0, 0},       {1, 1},         {-1, -1},       {999, 999},
-                             {1000, 1000}, {1001, 1000},   {-1000, -1000}, {-1001, -1000},
+  const MotorCase cases[] = {{0, 0},          {1, 1},          {-1, -1},       {999, 999},
+                             {1000, 1000},    {1001, 1000},    {-1000, -1000}, {-1001, -1000},
                              {INT_MAX, 1000}, {INT_MIN, -1000}};
   for (const MotorCase& c : cases) {
     SCOPED_TRACE(c.command);
@@ -99,8 +99,11 @@ TEST_F(CarModules, TheSpeedLoopIsLimitedBySpeedMaxAndSpreadOverThePeriod) {
     int speed_max;
     float out;
   };
-  const Case cases[] = {{100.0f, 600, 200.0f}, {1000.0f, 600, 600.0f}, {-1000.0f, 600, -600.0f},
-                        {1000.0f, -50, 50.0f}, {100.0f, 0, 0.0f}};
+  const Case cases[] = {{100.0f, 600, 200.0f},
+                        {1000.0f, 600, 600.0f},
+                        {-1000.0f, 600, -600.0f},
+                        {1000.0f, -50, 50.0f},
+                        {100.0f, 0, 0.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.speed_max);
     SetUp();

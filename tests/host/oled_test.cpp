@@ -243,8 +243,8 @@ TEST_F(OledDriver, FillScreenByteZeroBitZeroIsTheTopLeftPixel) {
 }
 
 // One full-screen copy: 8 x 3 commands and 1024 data bytes, 52 PDOR accesses each, and the
-// time the link's code (its port accesses included) takes on the chip between them: each byte's,
-// each clear bit's and each frame-buffer byte's.
+// time the link's code (its port accesses included) takes on the chip between them: each byte's
+// shift, each set bit's, each command's call and each frame-buffer byte's.
 TEST_F(OledDriver, FillScreenCostsFiftyTwoAccessesPerByte) {
   u8 gram[128][8] = {};
   gram[5][2] = 0xFF;  // one byte without clear bits
@@ -254,16 +254,16 @@ TEST_F(OledDriver, FillScreenCostsFiftyTwoAccessesPerByte) {
   const size_t accesses = sim::log_take().size();
   const double elapsed = sim::now_seconds() - start;
   EXPECT_EQ(accesses, (8u * 3u + 1024u) * 52u);
-  // The commands of page p: 0xB0 + p, 0x10, 0x00.
-  uint32_t clear_bits = 1023u * 8u;
+  // The commands of page p: 0xB0 + p, 0x10, 0x00, each through OLED_WrCmd; the data bytes are
+  // zero but for one 0xFF.
+  const auto shift = [](unsigned byte) {
+    return kPanelShiftCycles + std::popcount(byte) * kPanelSetBitEighths / 8;
+  };
+  double code_cycles = 1023.0 * shift(0) + shift(0xFF) + 1024.0 * kPanelFrameByteCycles;
   for (unsigned page = 0; page < 8; ++page) {
-    for (const unsigned cmd : {0xB0u + page, 0x10u, 0x00u}) {
-      clear_bits += 8u - static_cast<uint32_t>(std::popcount(cmd));
-    }
+    for (const unsigned cmd : {0xB0u + page, 0x10u, 0x00u})
+      code_cycles += shift(cmd) + kPanelCallCycles;
   }
-  const double code_cycles = (8.0 * 3 + 1024) * kPanelLinkByteCycles +
-                             clear_bits * double{kPanelClearBitCycles} +
-                             1024.0 * kPanelFrameByteCycles;
   EXPECT_NEAR(elapsed, code_cycles / 80e6, 1e-6)
       << "the single-cycle port adds nothing to its loads' and stores' own time";
 }

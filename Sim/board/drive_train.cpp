@@ -1,0 +1,92 @@
+// The drive train's motors, wheels and encoders. A wheel's speed v follows the motor's target
+// d x kWheelNoLoadPulsesPerSecond (d the signed duty) through a first-order lag of time constant
+// kWheelTimeConstantSeconds; the duty is taken as constant over a step and the lag is solved
+// exactly over it, so the speed does not depend on how the chip's events cut the steps. The
+// distance of a step (the mean speed x its length) is added to the wheel's position and every
+// whole pulse in it goes out on the clock pin, after the direction pin shows the way it turns.
+#include "drive_train.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "models.h"
+
+namespace sim {
+
+namespace {
+
+constexpr std::array<WheelWiring, DriveTrain::kWheels> kCarWheels = {{
+    {.forward_channel = 0,
+     .reverse_channel = 1,
+     .clock_pin = pin('E', 0),
+     .direction_pin = pin('H', 0)},  // right
+    {.forward_channel = 2,
+     .reverse_channel = 3,
+     .clock_pin = pin('E', 7),
+     .direction_pin = pin('H', 1)},  // left
+}};
+
+}  // namespace
+
+DriveTrain::DriveTrain(Chip& chip) : DriveTrain(chip, kCarWheels) {}
+
+DriveTrain::DriveTrain(Chip& chip, const std::array<WheelWiring, kWheels>& wiring)
+    : chip_(chip), wiring_(wiring) {
+  power_on();
+  chip_.add_clocked(*this);
+}
+
+DriveTrain::~DriveTrain() { chip_.remove_clocked(*this); }
+
+// The encoder lines are left undriven (the chip's reset leaves every pin so) until the wheel
+// first turns through a pulse: a board at rest does not disturb what the pins read.
+void DriveTrain::power_on() { wheels_ = {}; }
+
+// The fraction of the PWM period each half-bridge is on; the motor sees their difference.
+double DriveTrain::duty_of(const WheelWiring& w) const {
+  FtmModel& ftm = chip_.ftm(kPwmModule);
+  const double period = ftm.period_counts();
+  const auto on = [&](int ch) {
+    return std::min(1.0, static_cast<double>(ftm.pwm_duty_counts(ch)) / period);
+  };
+  return on(w.forward_channel) - on(w.reverse_channel);
+}
+
+void DriveTrain::advance(uint64_t bus_cycles) {
+  const double dt = static_cast<double>(bus_cycles) / chip_.clocks().bus;
+  const double decay = std::exp(-dt / kWheelTimeConstantSeconds);
+  Pins& pins = chip_.pins();
+  for (size_t i = 0; i < wheels_.size(); ++i) {
+    WheelModel& m = wheels_[i];
+    const WheelWiring& w = wiring_[i];
+    m.duty = duty_of(w);
+    const double target = m.duty * kWheelNoLoadPulsesPerSecond;
+    const double start = m.speed;
+    m.speed = target + (start - target) * decay;
+    // Distance of the step: the integral of the speed over it.
+    m.position += target * dt + (start - target) * kWheelTimeConstantSeconds * (1.0 - decay);
+    const double whole = std::trunc(m.position);
+    if (whole == 0) continue;
+    m.position -= whole;
+    m.forward = whole > 0;
+    pins.drive(w.direction_pin, m.forward ? 1 : 0);
+    pins.drive(w.clock_pin, 0);  // low before the first rising edge
+    const auto count = static_cast<uint64_t>(std::fabs(whole));
+    for (uint64_t p = 0; p < count; ++p) {
+      pins.drive(w.clock_pin, 1);
+      pins.drive(w.clock_pin, 0);
+    }
+    m.pulses += count;
+  }
+}
+
+uint64_t DriveTrain::cycles_to_event() const {
+  return std::max<uint64_t>(1, chip_.seconds_to_cycles(kDriveStepSeconds));
+}
+
+WheelState DriveTrain::state(Wheel w) const {
+  const WheelModel& m = wheels_[static_cast<size_t>(w)];
+  return {.duty = m.duty, .pulses_per_s = m.speed, .pulses = m.pulses, .forward = m.forward};
+}
+
+}  // namespace sim

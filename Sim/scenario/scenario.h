@@ -1,0 +1,126 @@
+// Scenarios: what happens to the car from outside, in virtual time, written as a small text file
+// and played onto the current simulator through the sim:: surface (the host engine or the
+// emulated core alike).
+//
+// The file has one event per line:
+//
+//   at <ms> <command> <args...>
+//
+// <ms> is the virtual time since reset in milliseconds (a decimal number, not negative); events
+// may be written in any order and are played in time order, those at the same time in the
+// order of the file. '#' starts a comment that runs to the end of the line; blank lines are
+// allowed. Commands:
+//
+//   adc <sensor 0..3> <counts 0..1023>  one guide-wire sensor's reading in 10-bit counts (the
+//                                       steady input of ADC0_SE12 + sensor)
+//   wire <c0> <c1> <c2> <c3>            all four sensors' readings at once
+//   tilt <degrees>                      the car's forward tilt (positive: nose down), as the
+//                                       inertial sensor's accelerometer sees gravity (1 g)
+//   rate <deg/s>                        the car's tilt rate, as the sensor's gyroscope sees it
+//   press <key> [ms]                    a key held down (its pin low) for ms milliseconds
+//                                       (default 200; "ms=300" is read as 300), then released;
+//                                       keys: up down left right ok back
+//   switch <1..4> <on|off>              a switch (on: its pin low)
+//   screen                              the runner shows the panel
+//   png <file>                          the runner saves the panel as a PNG file
+//   set <global> <value>                the runner writes a firmware global
+//   end                                 the scenario lasts until this time
+//
+// Parsing errors name the file and the line: "<name>:<line>: <what>".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "instances.h"
+
+namespace scenario {
+
+struct ScenarioError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+enum class Kind { adc, tilt, rate, key, switch_, screen, png, set, end };
+enum class Key { up, down, left, right, ok, back };
+
+constexpr int kSensors = 4;
+constexpr int kSwitches = 4;
+constexpr int kMaxCounts = 1023;
+constexpr double kDefaultPressMs = 200.0;
+
+// Where the car's inputs are wired.
+constexpr int kSensorAdcChannel0 = 12;  // sensor i on ADC0_SE(12 + i)
+// By Key: up PTD5, down PTD6, left PTI6, right PTC2, ok PTI5, back PTD7 (active low).
+constexpr int kKeyPins[] = {sim::pin('D', 5), sim::pin('D', 6), sim::pin('I', 6),
+                            sim::pin('C', 2), sim::pin('I', 5), sim::pin('D', 7)};
+// Switch1..4 (on = low).
+constexpr int kSwitchPins[kSwitches] = {sim::pin('C', 3), sim::pin('B', 4), sim::pin('B', 5),
+                                        sim::pin('E', 5)};
+
+// One event. A `press` line gives two: the key going down, and up again at its time.
+struct Event {
+  double at_ms = 0;
+  Kind kind = Kind::end;
+  int index = 0;           // adc: sensor; key: Key; switch_: 0..3
+  int counts = 0;          // adc: 10-bit counts
+  double value = 0;        // tilt: degrees; rate: degrees per second
+  bool on = false;         // key: pressed (pin low); switch_: on (pin low)
+  std::string text;        // png: file; set: global
+  std::string value_text;  // set: value as written
+  int line = 0;            // line of the file it came from
+};
+
+struct Scenario {
+  std::vector<Event> events;  // in time order
+  // The time of the last event, or of `end` when the file has one (the latest of them).
+  double length_ms() const;
+};
+
+// Reads a scenario; `name` names the source in error messages. Throws ScenarioError.
+Scenario parse_scenario(std::istream& in, const std::string& name);
+// The same from a file; a file that cannot be opened is a ScenarioError too.
+Scenario load_scenario(const std::string& path);
+
+// What the runner does for the events the library only reports.
+struct Callbacks {
+  std::function<void()> screen;
+  std::function<void(const std::string& file)> png;
+  std::function<void(const std::string& global, const std::string& value)> set;
+};
+
+// Plays a scenario onto the current simulator. The inertial sensor's tilt and rate are kept
+// between events: a `tilt` keeps the last rate and the other way round (both 0 at the start).
+class ScenarioPlayer {
+ public:
+  explicit ScenarioPlayer(Scenario scenario) : scenario_(std::move(scenario)) {}
+  // Applies every event not yet applied whose time is at or before now_ms, in order. An event
+  // the runner handles is passed to its callback; a missing callback leaves it out.
+  void apply_due(double now_ms, const Callbacks& callbacks = {});
+  // The time of the next event not yet applied; infinity when none is left.
+  double next_event_ms() const;
+  bool done() const { return next_ >= scenario_.events.size(); }
+  const Scenario& scenario() const { return scenario_; }
+
+ private:
+  void apply(const Event& e, const Callbacks& callbacks);
+  Scenario scenario_;
+  size_t next_ = 0;
+  double tilt_deg_ = 0;
+  double rate_dps_ = 0;
+};
+
+// Lets virtual time run until end_ms (since reset) with the scenario's events applied at their
+// times: sim::run_ms up to each event in turn.
+void play_until(ScenarioPlayer& player, double end_ms, const Callbacks& callbacks = {});
+
+// The readings of the inertial sensor (its own axes) for a car tilted forward by tilt_deg and
+// turning at rate_dps about its wheel axle: the sensor's Y axis points down the car's height
+// (upright it reads -1 g, Z reads 0), the tilt is a rotation about its X axis and the gyroscope's
+// X axis reads minus the tilt rate.
+void imu_readings(double tilt_deg, double rate_dps, float gyro_dps[3], float acc_g[3]);
+
+}  // namespace scenario

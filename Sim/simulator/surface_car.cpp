@@ -1,0 +1,101 @@
+// The test surface of the car's parts on the current simulator's board (sim_car.h): the drive
+// train, the buzzer and LED recorder, and the parameter sectors of the flash kept in a file.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "car_signals.h"
+#include "drive_train.h"
+#include "models.h"
+#include "sim_car.h"
+#include "surface.h"
+
+namespace sim {
+
+namespace {
+
+DriveTrain& drive_train() { return Simulator::current().board().get<DriveTrain>("drive train"); }
+CarSignals& car_signals() {
+  return Simulator::current().board().get<CarSignals>("buzzer and LEDs");
+}
+
+const CarSignals& signals_now(CarSignal s) {
+  if (static_cast<int>(s) < 0 || static_cast<int>(s) >= kCarSignals) {
+    throw Error("car signal: no such signal");
+  }
+  CarSignals& c = car_signals();
+  current_chip().sync();
+  return c;
+}
+
+constexpr uint32_t kFlashFileOffset = kFlashFileFirstSector * FlashModel::kSectorSize;
+static_assert(kFlashFileBytes ==
+              (kFlashFileLastSector - kFlashFileFirstSector + 1) * FlashModel::kSectorSize);
+
+bool refuse(std::string* error, const std::string& why) {
+  if (error != nullptr) *error = why;
+  return false;
+}
+
+}  // namespace
+
+WheelState wheel(Wheel w) {
+  if (w != Wheel::right && w != Wheel::left) throw Error("wheel: no such wheel");
+  DriveTrain& d = drive_train();
+  current_chip().sync();
+  return d.state(w);
+}
+
+std::vector<SignalChange> signal_changes(CarSignal signal) {
+  const auto& changes = signals_now(signal).changes(signal);
+  return {changes.begin(), changes.end()};
+}
+
+bool signal_on(CarSignal signal) { return signals_now(signal).on(signal); }
+
+double signal_off_since_ms(CarSignal signal) {
+  const CarSignals& c = signals_now(signal);
+  if (c.on(signal) || c.changes(signal).empty()) return -1;
+  return c.changes(signal).back().ms;
+}
+
+void signal_clear() { car_signals().clear(); }
+
+bool flash_load_file(const std::string& path, std::string* error) {
+  FlashModel& flash = current_chip().flash();
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) {
+    // No file yet: the parameter sectors start erased.
+    current_chip().sync();
+    for (uint32_t s = kFlashFileFirstSector; s <= kFlashFileLastSector; ++s) flash.erase(s);
+    return true;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return refuse(error, path + ": cannot be read");
+  std::vector<uint8_t> contents((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+  if (in.bad()) return refuse(error, path + ": read error");
+  if (contents.size() != kFlashFileBytes) {
+    return refuse(error, path + ": " + std::to_string(contents.size()) + " bytes, not the " +
+                             std::to_string(kFlashFileBytes) + " of flash sectors " +
+                             std::to_string(kFlashFileFirstSector) + ".." +
+                             std::to_string(kFlashFileLastSector) + "; left unused");
+  }
+  current_chip().sync();
+  flash.restore(kFlashFileOffset, contents);
+  return true;
+}
+
+bool flash_save_file(const std::string& path, std::string* error) {
+  current_chip().sync();
+  const std::vector<uint8_t>& bytes = current_chip().flash().bytes();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) {
+    out.write(reinterpret_cast<const char*>(bytes.data() + kFlashFileOffset), kFlashFileBytes);
+  }
+  out.close();
+  if (!out) return refuse(error, path + ": cannot write");
+  return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,140 @@
+// The drive train on the car board: the wheels' speeds from FTM2's PWM duties through the motor's
+// lag, and the encoder pulses and direction lines the firmware's counter driver reads.
+#include <cmath>
+
+#include "KEA_ftm.h"
+#include "KEA_gpio.h"
+#include "KEA_port.h"
+#include "sim_car.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr double kFull = sim::kWheelNoLoadPulsesPerSecond;
+constexpr double kTau = sim::kWheelTimeConstantSeconds;
+
+// The car's motor channels at 2 kHz with these duties in thousandths.
+void drive(uint32_t right_fwd, uint32_t right_rev, uint32_t left_fwd, uint32_t left_rev) {
+  ftm_pwm_init(FTM2, FTM_CH0, 2000, right_fwd);
+  ftm_pwm_init(FTM2, FTM_CH1, 2000, right_rev);
+  ftm_pwm_init(FTM2, FTM_CH2, 2000, left_fwd);
+  ftm_pwm_init(FTM2, FTM_CH3, 2000, left_rev);
+}
+
+// Pulses a wheel turns through from rest in t seconds at a constant target speed.
+double pulses_from_rest(double target, double t) {
+  return target * (t - kTau * (1.0 - std::exp(-t / kTau)));
+}
+
+class DriveTrain : public test::SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    start_clocks();
+  }
+};
+
+// A car at rest leaves the encoder lines alone: the counter counts nothing and the direction pin
+// reads its pull-up.
+TEST_F(DriveTrain, AtRestNoPulsesAndTheLinesUndriven) {
+  ftm_pulse_init(FTM0, FTM_PS_1, PTE0);
+  gpio_init(PTH0, GPI, 0);
+  port_pull(PTH0, PULLUP_ENBLE);
+  sim::run_ms(100);
+  EXPECT_EQ(ftm_pulse_get(FTM0), 0u);
+  EXPECT_EQ(gpio_get(PTH0), 1u);
+  port_pull(PTH0, PULLUP_DISBLE);
+  EXPECT_EQ(gpio_get(PTH0), 0u);
+  EXPECT_EQ(sim::wheel(sim::Wheel::right).pulses_per_s, 0.0);
+}
+
+struct SteadyCase {
+  uint32_t fwd, rev;  // thousandths on the wheel's forward and reverse channels
+  double speed;       // steady speed, pulses per second
+};
+
+// Both wheels, each on its own channel pair, after 12.5 time constants.
+TEST_F(DriveTrain, SteadySpeedIsDutyTimesNoLoadSpeed) {
+  const SteadyCase cases[] = {
+      {0, 0, 0.0},         {1000, 0, kFull},     {0, 1000, -kFull},
+      {500, 0, kFull / 2}, {0, 250, -kFull / 4}, {700, 200, kFull / 2},
+  };
+  for (const SteadyCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "fwd " << c.fwd << " rev " << c.rev);
+    power_on();
+    start_clocks();
+    drive(c.fwd, c.rev, c.rev, c.fwd);  // the left wheel the other way
+    sim::run_ms(1000);
+    const sim::WheelState right = sim::wheel(sim::Wheel::right);
+    const sim::WheelState left = sim::wheel(sim::Wheel::left);
+    EXPECT_NEAR(right.duty, c.speed / kFull, 1e-3);
+    EXPECT_NEAR(right.pulses_per_s, c.speed, 0.01 * kFull);
+    EXPECT_NEAR(left.pulses_per_s, -c.speed, 0.01 * kFull);
+  }
+}
+
+// After one time constant from rest the speed has covered 1 - 1/e of the way, and the lag is the
+// same on the way down.
+TEST_F(DriveTrain, SpeedFollowsTheDutyThroughTheLag) {
+  drive(1000, 0, 0, 0);
+  sim::run_ms(kTau * 1000);
+  EXPECT_NEAR(sim::wheel(sim::Wheel::right).pulses_per_s, kFull * (1 - std::exp(-1.0)),
+              0.015 * kFull);
+  EXPECT_EQ(sim::wheel(sim::Wheel::left).pulses_per_s, 0.0);
+  sim::run_ms(1000);
+  drive(0, 0, 0, 0);
+  sim::run_ms(kTau * 1000);
+  EXPECT_NEAR(sim::wheel(sim::Wheel::right).pulses_per_s, kFull * std::exp(-1.0), 0.015 * kFull);
+}
+
+struct PulseCase {
+  uint32_t right_fwd, right_rev, left_fwd, left_rev;
+  int right_dir, left_dir;  // direction pins PTH0, PTH1 after the run
+};
+
+// The firmware's pulse counters on FTM0 (PTE0) and FTM1 (PTE7) count what the wheels turned,
+// in either direction; the direction pins tell which way.
+TEST_F(DriveTrain, EncodersPulseTheCountersAndShowTheDirection) {
+  const PulseCase cases[] = {
+      {1000, 0, 0, 1000, 1, 0},
+      {0, 600, 600, 0, 0, 1},
+  };
+  const double t = 0.2;
+  for (const PulseCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "right " << c.right_fwd << "/" << c.right_rev);
+    power_on();
+    start_clocks();
+    ftm_pulse_init(FTM0, FTM_PS_1, PTE0);
+    ftm_pulse_init(FTM1, FTM_PS_1, PTE7);
+    gpio_init(PTH0, GPI, 0);
+    gpio_init(PTH1, GPI, 0);
+    drive(c.right_fwd, c.right_rev, c.left_fwd, c.left_rev);
+    sim::run_ms(t * 1000);
+    const double right_duty = (static_cast<double>(c.right_fwd) - c.right_rev) / 1000;
+    const double left_duty = (static_cast<double>(c.left_fwd) - c.left_rev) / 1000;
+    const double right = std::fabs(pulses_from_rest(right_duty * kFull, t));
+    const double left = std::fabs(pulses_from_rest(left_duty * kFull, t));
+    EXPECT_NEAR(ftm_pulse_get(FTM0), right, 3);
+    EXPECT_NEAR(ftm_pulse_get(FTM1), left, 3);
+    EXPECT_EQ(ftm_pulse_get(FTM0), sim::wheel(sim::Wheel::right).pulses);
+    EXPECT_EQ(ftm_pulse_get(FTM1), sim::wheel(sim::Wheel::left).pulses);
+    EXPECT_EQ(gpio_get(PTH0), c.right_dir);
+    EXPECT_EQ(gpio_get(PTH1), c.left_dir);
+  }
+}
+
+// The drive train steps at most every millisecond: a counter read 1 ms apart sees the wheel move.
+TEST_F(DriveTrain, PulsesArriveEveryMillisecond) {
+  ftm_pulse_init(FTM0, FTM_PS_1, PTE0);
+  drive(1000, 0, 0, 0);
+  sim::run_ms(500);  // near full speed: about 6 pulses a millisecond
+  for (int i = 0; i < 10; ++i) {
+    const uint16 before = ftm_pulse_get(FTM0);
+    sim::run_ms(1);
+    const int moved = ftm_pulse_get(FTM0) - before;
+    EXPECT_GE(moved, 4);
+    EXPECT_LE(moved, 8);
+  }
+}
+
+}  // namespace
