@@ -2,7 +2,7 @@
 # builds the host and the target and runs every test. The CMake presets do the real work.
 SECONDS ?= 3
 
-.PHONY: all deps host target firmware flash run run-image demo bench test test-asan fuzz math-sweep format format-check clean
+.PHONY: all deps host target firmware flash run run-image run-interactive demo bench test test-asan fuzz math-sweep format format-check clean
 
 all: host target
 
@@ -31,13 +31,20 @@ flash: $(if $(DRY_RUN),,target)
 	@tools/flash.sh --probe '$(PROBE)' --transport '$(TRANSPORT)' \
 		--image '$(CURDIR)/build/target/firmware.elf' $(if $(DRY_RUN),--dry-run)
 
+# More runner options through RUN_ARGS, e.g. make run RUN_ARGS="--trace build/trace.csv".
+RUN_ARGS ?=
 run: target host
 	@python3 tools/size_report.py build/target/firmware.elf
-	@./build/host/Sim/kea_sim --seconds $(SECONDS)
+	@./build/host/Sim/kea_sim --seconds $(SECONDS) $(RUN_ARGS)
 
-# The flash image itself on the emulated core, with a report on the run.
+# The flash image itself on the emulated core, with the same outputs and summary.
 run-image: target host
-	@./build/host/Sim/kea_sim --image build/target/firmware.elf --seconds $(SECONDS)
+	@./build/host/Sim/kea_sim --image build/target/firmware.elf --seconds $(SECONDS) $(RUN_ARGS)
+
+# The car's menu on the terminal, driven from the keyboard until q; the gains saved in the
+# menu stay in build/kea_sim_flash.bin for the next run.
+run-interactive: host
+	@./build/host/Sim/kea_sim --interactive $(RUN_ARGS)
 
 # A scripted tour of the menu demo on the simulated panel: every screen as text, the last one
 # also as build/demo.png. Other keys: make demo DEMO_KEYS="ok down ok ..."; the keyboard:

@@ -19,6 +19,16 @@ void Pins::remove_observer(int id) {
 
 void Pins::notify(int pin, int level) const {
   for (const auto& o : observers_) o.fn(pin, level);
+  for (const auto& l : level_listeners_) l.fn(pin, level, true);
+}
+
+int Pins::add_level_listener(LevelListener fn) {
+  level_listeners_.push_back({next_id_, std::move(fn)});
+  return next_id_++;
+}
+
+void Pins::remove_level_listener(int id) {
+  std::erase_if(level_listeners_, [id](const Listener& l) { return l.id == id; });
 }
 
 }  // namespace sim

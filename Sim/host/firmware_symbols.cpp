@@ -6,6 +6,7 @@
 
 #include "balance.h"
 #include "main.h"
+#include "motor.h"
 #include "speed.h"
 #include "steering.h"
 
@@ -18,15 +19,30 @@ namespace {
 
 const FirmwareSymbol kSymbols[] = {
     // Sensors and outputs of the control cycle.
-    KEA_GLOBAL(adc_value), KEA_GLOBAL(DirErr), KEA_GLOBAL(DirOut), KEA_GLOBAL(Balance_Out),
-    KEA_GLOBAL(SystemAttitude), KEA_GLOBAL(SystemAttitudeRate), KEA_GLOBAL(g_AngleOfCar),
+    KEA_GLOBAL(adc_value),
+    KEA_GLOBAL(DirErr),
+    KEA_GLOBAL(DirOut),
+    KEA_GLOBAL(Balance_Out),
+    KEA_GLOBAL(SystemAttitude),
+    KEA_GLOBAL(SystemAttitudeRate),
+    KEA_GLOBAL(g_AngleOfCar),
     KEA_GLOBAL(bInCircle),
+    KEA_GLOBAL(SpeedOut),
+    KEA_GLOBAL(flag_run),
+    // The last wheel commands of the output stage.
+    KEA_GLOBAL(motor_command_right),
+    KEA_GLOBAL(motor_command_left),
     // Gains and settings of the menu.
-    KEA_GLOBAL(DirKp), KEA_GLOBAL(DirKd), KEA_GLOBAL(Balance_Kp), KEA_GLOBAL(Balance_Kd),
-    KEA_GLOBAL(Speed_Kp), KEA_GLOBAL(Speed_Ki), KEA_GLOBAL(speedMax), KEA_GLOBAL(cicle_value),
-    KEA_GLOBAL(enCircle), KEA_GLOBAL(angle_offset),
-    // TO ADD once the program entry and the motor unit declare them in their headers:
-    // SpeedOut (float), flag_run (int), motor_command_right and motor_command_left (int).
+    KEA_GLOBAL(DirKp),
+    KEA_GLOBAL(DirKd),
+    KEA_GLOBAL(Balance_Kp),
+    KEA_GLOBAL(Balance_Kd),
+    KEA_GLOBAL(Speed_Kp),
+    KEA_GLOBAL(Speed_Ki),
+    KEA_GLOBAL(speedMax),
+    KEA_GLOBAL(cicle_value),
+    KEA_GLOBAL(enCircle),
+    KEA_GLOBAL(angle_offset),
 };
 
 #undef KEA_GLOBAL

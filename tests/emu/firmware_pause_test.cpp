@@ -137,4 +137,47 @@ TEST_F(EmulatedPause, AResetRequestStopsItForGood) {
   });
 }
 
+// The car's image and the host build of the same program, run side by side with the same inputs
+// and paused at the same times, give the same traces: the control cycle's requests 5 ms apart,
+// no tick lost, and the same readings in the same globals.
+TEST(CarImagePause, TheImageAndTheHostBuildGiveTheSameTraces) {
+  struct Trace {
+    std::vector<sim::ExceptionTiming> control;
+    int adc[4] = {};
+    uint64_t lost = 0;
+  };
+  const auto run = [](Trace& trace) {
+    sim::reset();
+    for (int i = 0; i < 4; ++i) sim::adc_set(12 + i, static_cast<uint16_t>(1200 + 400 * i));
+    sim::run_firmware_ms(1500);
+    sim::on_exception_return([&](const sim::ExceptionTiming& t) {
+      if (t.exception == kPit0) trace.control.push_back(t);
+    });
+    sim::run_firmware_ms(100);
+    sim::on_exception_return(nullptr);
+    EXPECT_TRUE(sim::read_global("adc_value", trace.adc, sizeof trace.adc));
+    trace.lost = sim::pit_lost_ticks(0) + sim::pit_lost_ticks(1);
+    EXPECT_EQ(sim::firmware_stopped(), "");
+  };
+  Trace image, host;
+  test::Board board;
+  board.emulator.load(test::target_image("firmware.elf"));
+  board.on_board([&] { run(image); });
+  run(host);
+  sim::reset();
+
+  ASSERT_EQ(image.control.size(), 20u);
+  ASSERT_EQ(host.control.size(), 20u);
+  for (size_t i = 1; i < 20; ++i) {
+    EXPECT_EQ(image.control[i].requested - image.control[i - 1].requested, 200000u);
+    EXPECT_EQ(host.control[i].requested - host.control[i - 1].requested, 200000u);
+  }
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(image.adc[i], 300 + 100 * i);
+    EXPECT_EQ(host.adc[i], image.adc[i]);
+  }
+  EXPECT_EQ(image.lost, 0u);
+  EXPECT_EQ(host.lost, 0u);
+}
+
 }  // namespace

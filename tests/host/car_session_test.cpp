@@ -85,9 +85,8 @@ TEST_F(CarSession, AControlTickDueDuringAMenuCycleRunsRightAfterIt) {
   EXPECT_EQ(menu_cycles, 15);
   EXPECT_GT(delayed, 0);
   EXPECT_EQ(sim::pit_lost_ticks(0), 0u);
-  const auto control_runs = std::count_if(runs.begin(), runs.end(), [](const auto& t) {
-    return t.exception == 16 + PIT_CH0_IRQn;
-  });
+  const auto control_runs = std::count_if(
+      runs.begin(), runs.end(), [](const auto& t) { return t.exception == 16 + PIT_CH0_IRQn; });
   EXPECT_NEAR(static_cast<double>(control_runs), 300.0, 1.0);
 }
 

@@ -1,7 +1,9 @@
-// The firmware as a program that pauses and resumes (sim::run_firmware_ms) on the host engine,
-// and the runner's hooks: exception timings, lost PIT ticks, globals by name. Until the car's
-// start-up lands, the program entry only idles after start-up with interrupts off; the tests put
-// a timer and its handler in while the firmware is paused, as the car's start-up will.
+// The car's program as a program that pauses and resumes (sim::run_firmware_ms) on the host
+// engine, and the runner's hooks: exception timings, lost PIT ticks, globals by name. Its
+// start-up takes about 0.7 s (the chirps, the logo's pause, the panel); a few tests put a timer
+// and a handler of their own in while it is paused early in start-up, before its interrupts
+// are on.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,9 +11,11 @@
 #include "KEA_gpio.h"
 #include "KEA_pit.h"
 #include "balance.h"
+#include "car_support.h"
 #include "common.h"
 #include "cortex_m0plus.h"
 #include "host_engine.h"
+#include "sim_oled.h"
 #include "simulator.h"
 #include "speed.h"
 #include "steering.h"
@@ -19,23 +23,17 @@
 
 namespace {
 
-constexpr uint32_t kTickCnt = 40000;  // PIT0 period: 1 ms at the 40 MHz bus of start-up
+constexpr uint32_t kTickCnt = 40000;      // a test's own PIT0 period: 1 ms at the 40 MHz bus
+constexpr int kPit0 = 16 + PIT_CH0_IRQn;  // the control cycle
+constexpr int kPit1 = 16 + PIT_CH1_IRQn;  // the menu cycle
 
-std::vector<int> g_samples;  // what the PIT handler read on the key pin, one per tick
-
-void sampling_handler() {
-  g_samples.push_back(gpio_get(PTD5));
-  PIT->CHANNEL[0].TFLG.write(PIT_TFLG_TIF);
-}
+void clearing_handler() { PIT->CHANNEL[0].TFLG.write(PIT_TFLG_TIF); }
 
 void failing_handler() { ASSERT(false); }
 
 class FirmwarePause : public test::SimTest {
  protected:
-  void SetUp() override {
-    sim::reset();
-    g_samples.clear();
-  }
+  void SetUp() override { sim::reset(); }
   void TearDown() override {
     sim::on_exception_return(nullptr);
     sim::reset();  // ends a firmware left paused
@@ -50,38 +48,71 @@ class FirmwarePause : public test::SimTest {
   test::VectorTable vectors_;
 };
 
+// What a run leaves that a pause in the wrong place would change. (Not the foreground passes: a
+// pause ends an idle pass's jump early, and the next pass goes on from there.)
+struct RunState {
+  uint64_t pit0, pit1;
+  int adc0;
+  float tilt;
+  std::vector<uint8_t> panel;
+  bool operator==(const RunState&) const = default;
+};
+RunState run_state() {
+  const uint8_t* panel = sim::oled_gddram();
+  return {sim::exceptions_taken(kPit0), sim::exceptions_taken(kPit1), sim::global<int>("adc_value"),
+          sim::global<float>("SystemAttitude"), std::vector<uint8_t>(panel, panel + 1024)};
+}
+constexpr double kStarted = 1.5;  // seconds: start-up done, both cycles running
+
 TEST_F(FirmwarePause, PausesAtTheTimeAskedAndResumesWhereItPaused) {
   sim::run_firmware_ms(3);
-  EXPECT_NEAR(sim::now_seconds(), 0.003, 1e-7);
-  EXPECT_EQ(sim::core_hz(), 80e6);  // start-up ran
+  EXPECT_NEAR(sim::now_seconds(), 0.003, 1e-6);
+  EXPECT_EQ(sim::core_hz(), 80e6);  // start-up has set the clocks
   EXPECT_EQ(sim::firmware_stopped(), "");
-  const uint64_t passes = sim::foreground_passes();
-  EXPECT_GT(passes, 0u);
+  car_test::set_wire(300, 400, 500, 600);
+  sim::run_firmware_ms(kStarted * 1000 - 3);
+  EXPECT_NEAR(sim::now_seconds(), kStarted, 1e-6);
+  const RunState whole = run_state();
+  EXPECT_GT(whole.pit0, 50u);  // the control cycle runs
+  EXPECT_GT(whole.pit1, 4u);   // and the menu cycle
+  EXPECT_GT(sim::foreground_passes(), 0u);
 
-  // Resumed in the idle loop: start-up, which turns the watchdog off first, does not run again.
-  sim::log_start();
-  sim::run_firmware_ms(2);
-  EXPECT_NEAR(sim::now_seconds(), 0.005, 1e-7);
-  EXPECT_GT(sim::foreground_passes(), passes);
-  EXPECT_TRUE(sim::log_take().empty());
-  EXPECT_EQ(sim::firmware_stopped(), "");
+  // In pieces, paused in start-up, in handlers and in the foreground loop: the same run.
+  for (const double piece : {0.7, 13.0, 99.9}) {
+    sim::reset();
+    car_test::set_wire(300, 400, 500, 600);
+    while (sim::now_seconds() < kStarted - 1e-9) {
+      sim::run_firmware_ms(std::min(piece, (kStarted - sim::now_seconds()) * 1000.0));
+    }
+    EXPECT_EQ(run_state(), whole) << piece;
+  }
 }
 
 TEST_F(FirmwarePause, InputsSetWhilePausedReachTheRunningFirmware) {
-  sim::run_firmware_ms(3);
-  gpio_init(PTD5, GPI, 0);
-  start_tick(sampling_handler);
-  sim::pin_input(PTD5, 1);
-  sim::run_firmware_ms(3.5);
-  ASSERT_EQ(g_samples, (std::vector<int>{1, 1, 1}));
-  sim::pin_input(PTD5, 0);
-  sim::run_firmware_ms(2);
-  EXPECT_EQ(g_samples, (std::vector<int>{1, 1, 1, 0, 0}));
-  EXPECT_EQ(sim::exceptions_taken(16 + PIT_CH0_IRQn), 5u);
+  car_test::set_wire(300, 400, 500, 600);
+  sim::run_firmware_ms(kStarted * 1000);
+  // The foreground loop's first pass comes before the first reading: it finds the wire lost.
+  EXPECT_EQ(sim::global<int>("flag_run"), 0);
+  sim::set_global("flag_run", 2);
+  int readings[4] = {};
+  ASSERT_TRUE(sim::read_global("adc_value", readings, sizeof readings));
+  EXPECT_EQ(readings[3], 600);
+
+  car_test::set_wire(700, 700, 700, 700);
+  sim::run_firmware_ms(10);
+  ASSERT_TRUE(sim::read_global("adc_value", readings, sizeof readings));
+  EXPECT_EQ(readings[0], 700);
+  EXPECT_EQ(sim::global<int>("flag_run"), 2);
+
+  car_test::set_wire(5, 5, 5, 5);  // the wire lost: the foreground loop stops the car
+  sim::run_firmware_ms(10);
+  EXPECT_EQ(sim::global<int>("flag_run"), 0);
+  EXPECT_EQ(sim::global<int>("motor_command_right"), 0);
+  EXPECT_EQ(sim::global<int>("motor_command_left"), 0);
 }
 
 TEST_F(FirmwarePause, GlobalsReadAndWrittenWhilePausedAreTheFirmwaresOwn) {
-  sim::run_firmware_ms(3);
+  sim::run_firmware_ms(kStarted * 1000);
   const int readings[4] = {11, 22, 33, 44};
   ASSERT_TRUE(sim::write_global("adc_value", readings, sizeof readings));
   int back[4] = {};
@@ -91,7 +122,7 @@ TEST_F(FirmwarePause, GlobalsReadAndWrittenWhilePausedAreTheFirmwaresOwn) {
   EXPECT_EQ(sim::global<float>("DirKp"), 2.5f);
   sim::set_global("speedMax", 123);
   EXPECT_EQ(speedMax, 123);
-  sim::run_firmware_ms(1);
+  sim::run_firmware_ms(20);
   EXPECT_EQ(sim::global<int>("speedMax"), 123);  // the firmware goes on with what was written
 
   char too_many[17] = {};
@@ -120,28 +151,33 @@ TEST_F(FirmwarePause, TheCarsGlobalsAreKnownByName) {
 }
 
 TEST_F(FirmwarePause, ResetWhilePausedEndsItAndTheNextCallStartsAgain) {
-  sim::run_firmware_ms(3);
-  start_tick(sampling_handler);
-  sim::run_firmware_ms(0.5);  // paused between ticks, or inside the handler's accesses
+  sim::run_firmware_ms(kStarted * 1000);
+  const RunState fresh = run_state();
   sim::reset();
   EXPECT_EQ(sim::now_cycles(), 0u);
-  EXPECT_TRUE(sim::active_exceptions().empty());
+  EXPECT_EQ(sim::exceptions_taken(kPit0), 0u);
 
+  // Paused inside the control cycle's handler (PIT0 every 5 ms).
+  sim::run_firmware_ms(kStarted * 1000);
+  for (int step = 0; step < 1000 && sim::active_exceptions().empty(); ++step) {
+    sim::run_firmware_ms(0.01);
+  }
+  ASSERT_EQ(sim::active_exceptions(), (std::vector<int>{kPit0}));
+  sim::reset();
+  EXPECT_TRUE(sim::active_exceptions().empty());
   sim::log_start();
-  sim::run_firmware_ms(2);
-  EXPECT_NEAR(sim::now_seconds(), 0.002, 1e-7);
-  EXPECT_EQ(sim::core_hz(), 80e6);
+  sim::run_firmware_ms(kStarted * 1000);
+  EXPECT_EQ(run_state(), fresh);
   const std::vector<sim::Access> log = sim::log_take();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(sim::register_name(log.front().address, log.front().width).substr(0, 4), "WDOG");
-  EXPECT_EQ(sim::exceptions_taken(16 + PIT_CH0_IRQn), 0u);  // interrupts off again
 }
 
 TEST_F(FirmwarePause, ASimulatorDestroyedWhilePausedEndsItsFirmware) {
   {
     sim::Simulator other;
     sim::Simulator::Scope use(other);
-    sim::run_firmware_ms(3);
+    sim::run_firmware_ms(30);
     EXPECT_EQ(sim::core_hz(), 80e6);
   }
   sim::reset();
@@ -176,70 +212,70 @@ TEST_F(FirmwarePause, AFaultHookLoopsThroughThePauses) {
   EXPECT_EQ(sim::exceptions_taken(16 + PIT_CH0_IRQn), 1u);
 }
 
-// The listener hears each handler's request, entry and return; the PIT's requests come one
-// period apart, at the cycle its flag is set.
+// The listener hears each handler's request, entry and return: the control cycle's requests
+// come 5 ms apart, at the cycle the PIT sets its flag; the menu cycle's every 100 ms.
 TEST_F(FirmwarePause, TheExceptionListenerHearsEachHandlersTiming) {
   std::vector<sim::ExceptionTiming> heard;
+  sim::run_firmware_ms(kStarted * 1000);
   sim::on_exception_return([&](const sim::ExceptionTiming& t) { heard.push_back(t); });
-  sim::run_firmware_ms(3);
-  start_tick(sampling_handler);
-  sim::run_firmware_ms(4.5);
-  ASSERT_EQ(heard.size(), 4u);
-  for (size_t i = 0; i < heard.size(); ++i) {
-    EXPECT_EQ(heard[i].exception, 16 + PIT_CH0_IRQn);
-    EXPECT_EQ(heard[i].entered, heard[i].requested) << "nothing held it back";
-    // Entry, the handler's four accesses, return: the same every time.
-    EXPECT_EQ(heard[i].returned - heard[i].entered, heard[0].returned - heard[0].entered);
-    EXPECT_GT(heard[i].returned - heard[i].entered, 2 * sim::HostEngine::kPollCycles);
-    if (i > 0) {
-      EXPECT_EQ(heard[i].requested - heard[i - 1].requested, kTickCnt);
-    }
+  sim::run_firmware_ms(300);
+  std::vector<sim::ExceptionTiming> control, menu;
+  for (const sim::ExceptionTiming& t : heard) {
+    EXPECT_GE(t.entered, t.requested);
+    EXPECT_GT(t.returned, t.entered);
+    (t.exception == kPit0 ? control : menu).push_back(t);
   }
-  // Held back by PRIMASK, a request keeps the cycle it arrived at.
-  __disable_irq();
-  sim::run_firmware_ms(1.5);
-  __enable_irq();
-  sim::run_firmware_ms(0.01);
-  ASSERT_EQ(heard.size(), 5u);
-  EXPECT_EQ(heard[4].requested - heard[3].requested, kTickCnt);
-  EXPECT_GT(heard[4].entered - heard[4].requested, kTickCnt / 4);
+  ASSERT_EQ(control.size(), 60u);
+  ASSERT_EQ(menu.size(), 3u);
+  EXPECT_EQ(menu[0].exception, kPit1);
+  for (size_t i = 1; i < control.size(); ++i) {
+    EXPECT_EQ(control[i].requested - control[i - 1].requested, 200000u);
+  }
+  EXPECT_EQ(menu[2].requested - menu[1].requested, 4000000u);
+  // Nothing held the control cycle back but, now and then, the menu cycle's handler.
+  unsigned late = 0;
+  for (const sim::ExceptionTiming& t : control) late += t.entered > t.requested ? 1 : 0;
+  EXPECT_LE(late, menu.size());
+  // The car's handlers keep up: no tick lost.
+  EXPECT_EQ(sim::pit_lost_ticks(0), 0u);
+  EXPECT_EQ(sim::pit_lost_ticks(1), 0u);
 }
 
-// A PIT channel that expires while its flag is still set has lost that tick.
+// A PIT channel that expires while its flag is still set has lost that tick (the driver alone,
+// no program running).
 TEST_F(FirmwarePause, LostTicksAreTheExpiriesWhileTheFlagWasSet) {
   struct Case {
     bool answered;  // a handler clears the flag at every tick
     uint64_t lost;
   };
   for (const Case c : {Case{true, 0}, Case{false, 9}}) {
-    sim::reset();
-    sim::run_firmware_ms(3);
+    power_on();
+    start_clocks();
     if (c.answered) {
-      start_tick(sampling_handler);
+      start_tick(clearing_handler);
     } else {
       pit_init(PIT0, kTickCnt);  // nobody clears its flag
     }
-    sim::run_firmware_ms(10.5);
+    sim::run_ms(10.5);
     EXPECT_EQ(sim::pit_lost_ticks(0), c.lost) << c.answered;
     EXPECT_EQ(sim::pit_lost_ticks(1), 0u);
   }
   EXPECT_THROW(sim::pit_lost_ticks(2), sim::Error);
 }
 
-// An idle foreground pass jumps to the models' next event: few passes per tick instead of one
+// An idle foreground pass jumps to the models' next event: a few passes per event instead of one
 // every 8 bus cycles, and each jump is one pass towards the pass limit.
 TEST_F(FirmwarePause, IdlePassesJumpToTheNextEvent) {
-  sim::run_firmware_ms(3);
-  start_tick(sampling_handler);
+  sim::run_firmware_ms(kStarted * 1000);
   const uint64_t before = sim::foreground_passes();
-  sim::run_firmware_ms(100);
-  EXPECT_EQ(g_samples.size(), 99u);  // the first tick 1 ms after the timer started
-  EXPECT_LT(sim::foreground_passes() - before, 400u);
+  sim::run_firmware_ms(1000);
+  EXPECT_GT(sim::foreground_passes() - before, 400u);     // at least two passes per cycle
+  EXPECT_LT(sim::foreground_passes() - before, 100000u);  // not 40 million / 8
 
   sim::set_pass_limit(10);
   sim::run_firmware_ms(100);
   EXPECT_EQ(sim::firmware_stopped(), "foreground loop pass limit reached");
-  EXPECT_LT(sim::now_seconds(), 0.11);
+  EXPECT_LT(sim::now_seconds(), kStarted + 1.03);
 }
 
 }  // namespace
