@@ -7,6 +7,7 @@
 #include "BMX055.h"
 #include "attitude.h"
 #include "float_math.h"
+#include "reg_access.h"
 
 float Balance_Kp = 75.0f;
 float Balance_Kd = 3.0f;
@@ -37,6 +38,11 @@ constexpr float kPi = 3.14159274f;
 // Scales of the raw readings: 1000 degrees per second over 32768 counts, 4 g over 2048 counts.
 constexpr double kGyroDpsPerCount = 0.030517578;
 constexpr double kAccGPerCount = 0.001953125;
+// Core cycles the attitude step's arithmetic takes on the chip in software floating point, for a
+// car near upright and still, as the flash image measures on the emulated core (a fast-turning
+// car's accelerometer correction takes up to about 40000 more). The host build lets this much time
+// pass, so that its control cycle lasts about what the car's does.
+constexpr uint32_t kAttitudeStepCycles = 35000;
 // The driver's start-up phase lasts 14 calls; from the fifteenth on it reads normally.
 constexpr int kStartupCalls = 15;
 // Share of the gap to the accelerometer's tilt closed per step, and the step in seconds.
@@ -90,6 +96,7 @@ void GetAngle() {
 
   g_AngleOfCar = SystemAttitude[0] + angle_offset;
   AngleSpeed = SystemAttitudeRate[0];
+  code_cost(kAttitudeStepCycles);
 }
 
 void BalanceControl() {
