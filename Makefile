@@ -1,6 +1,6 @@
 # Entry points for people: `make run` boots the firmware on the simulated board, `make test`
 # builds the host and the target and runs every test. The CMake presets do the real work.
-SECONDS ?= 3
+SECONDS ?= 6
 
 .PHONY: all deps host target firmware flash run run-image run-interactive demo bench test test-asan fuzz math-sweep format format-check clean
 

@@ -83,6 +83,13 @@ void write_byte(u8 byte, bool data) {
   shift_out(byte);
 }
 
+// A data byte of a drawing loop, where the unit's speed optimisation inlines the byte: the loop's
+// share instead of a call's.
+void loop_data_byte(u8 byte) {
+  write_byte(byte, true);
+  code_cost(kPanelFrameByteCycles);
+}
+
 // The busy loops count a volatile counter down; on the host each pass costs its steps in
 // virtual time, at the cost a step has on the chip.
 void count_down(uint32 steps) {
@@ -200,7 +207,7 @@ void OLED_P6x8Str(u8 x, u8 y, const u8* ch) {
       ++y;
     }
     OLED_Set_Pos(x, y);
-    for (unsigned column = 0; column < 6; ++column) OLED_WrDat(glyph6x8(glyph, column));
+    for (unsigned column = 0; column < 6; ++column) loop_data_byte(glyph6x8(glyph, column));
     x = static_cast<u8>(x + 6);
   }
 }
@@ -215,9 +222,9 @@ void OLED_P8x16Str(u8 x, u8 y, u8 t, const u8* ch) {
       y = static_cast<u8>(y + 2);
     }
     OLED_Set_Pos(x, y);
-    for (unsigned i = 0; i < 8; ++i) OLED_WrDat(glyph8x16(glyph, i) ^ invert);
+    for (unsigned i = 0; i < 8; ++i) loop_data_byte(glyph8x16(glyph, i) ^ invert);
     OLED_Set_Pos(x, static_cast<u8>(y + 1));
-    for (unsigned i = 8; i < 16; ++i) OLED_WrDat(glyph8x16(glyph, i) ^ invert);
+    for (unsigned i = 8; i < 16; ++i) loop_data_byte(glyph8x16(glyph, i) ^ invert);
     x = static_cast<u8>(x + 8);
   }
 }
@@ -227,7 +234,7 @@ void OLED_P8x16Str(u8 x, u8 y, u8 t, const u8* ch) {
 void Draw_BMP(u8, u8, u8, u8, const u8* bmp) {
   for (u8 page = 0; page < 7; ++page) {
     OLED_Set_Pos(0, page);
-    for (u8 x = 0; x < kColumns; ++x) OLED_WrDat(*bmp++);
+    for (u8 x = 0; x < kColumns; ++x) loop_data_byte(*bmp++);
   }
 }
 
@@ -238,7 +245,7 @@ void Draw_LibLogo() {
   const u8* logo = LIBLOGO60x58;
   for (u8 page = 0; page < kPages; ++page) {
     OLED_Set_Pos(kLeft, page);
-    for (u8 x = 0; x < kWidth; ++x) OLED_WrDat(*logo++);
+    for (u8 x = 0; x < kWidth; ++x) loop_data_byte(*logo++);
   }
 }
 
