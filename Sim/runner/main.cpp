@@ -53,6 +53,17 @@ int run_image_with_report(const runner::Options& o) {
   }
 }
 
+// The stack's high-water mark: start-up paints SRAM, so the lowest word of the reserve that no
+// longer holds the paint is as deep as the stack went.
+void print_stack_use(const emu::Emulator& emulator, const emu::ElfImage& image) {
+  const emu::ElfSymbol* limit = image.find("__StackLimit");
+  const emu::ElfSymbol* top = image.find("__StackTop");
+  if (limit == nullptr || top == nullptr) return;
+  const uint32_t lowest = emulator.lowest_touched(limit->address, top->address);
+  std::fprintf(stderr, "  stack: %u of the %u-byte reserve used at the deepest (down to 0x%08X)\n",
+               top->address - lowest, top->address - limit->address, lowest);
+}
+
 // The image on the emulated core, through the same run as the host build's.
 int run_image(const runner::Options& o) {
   try {
@@ -60,7 +71,9 @@ int run_image(const runner::Options& o) {
     emu::EmulatedSimulator simulated(emu::EmulatorConfig{});
     simulated.emulator().load(image);
     sim::Simulator::Scope scope(simulated.simulator());
-    return runner::run(o);
+    const int status = runner::run(o);
+    print_stack_use(simulated.emulator(), image);
+    return status;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kea_sim: %s\n", e.what());
     return 1;
