@@ -21,6 +21,12 @@ class Interrupts {
   void pend(int exception);
   void unpend(int exception);
   bool pending(int exception) const;
+  // Every pending exception as a bit by exception number: NMI bit 2, SysTick bit 15, IRQ n bit
+  // 16 + n (what pending() tells one at a time).
+  uint64_t pending_bits() const {
+    return uint64_t{pending_} << kFirstIrq | (systick_pending_ ? uint64_t{1} << kSysTick : 0) |
+           (nmi_pending_ ? uint64_t{1} << kNmi : 0);
+  }
   bool enabled(int irq) const { return (enabled_ >> irq) & 1u; }
   // Priority byte of an exception (only bits 7:6 are implemented); lower is more urgent.
   int priority(int exception) const;

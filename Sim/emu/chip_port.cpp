@@ -84,12 +84,8 @@ class SimulatorPort final : public ChipPort {
   void leave_exception(int exception) override { chip_.interrupts().leave(exception); }
   int priority(int exception) const override { return chip_.interrupts().priority(exception); }
   uint64_t pending() const override {
-    const sim::Interrupts& in = chip_.interrupts();
-    uint64_t bits = in.pending(kSysTick) ? uint64_t{1} << kSysTick : 0;
-    for (int e = kIrq0; e < kIrq0 + 32; ++e) {
-      if (in.pending(e)) bits |= uint64_t{1} << e;
-    }
-    return bits;
+    // SysTick and the IRQs (the NMI is not among the requests the emulator times).
+    return chip_.interrupts().pending_bits() & ~(uint64_t{1} << sim::Interrupts::kNmi);
   }
   uint32_t vtor() const override { return chip_.interrupts().vtor(); }
   std::span<const TimerLine> timers() const override { return kTimers; }

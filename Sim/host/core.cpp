@@ -70,11 +70,7 @@ void CoreState::run_handler(int exception) {
 // Requests that arrived since the last look get the present cycle: steps of virtual time end at
 // the models' events, so that is when a timer's flag was set.
 void CoreState::note_requests() {
-  const Interrupts& interrupts = chip_.interrupts();
-  uint64_t pending = 0;
-  for (int e = Interrupts::kSysTick; e < kExceptions; ++e) {
-    if (interrupts.pending(e)) pending |= uint64_t{1} << e;
-  }
+  const uint64_t pending = chip_.interrupts().pending_bits();
   uint64_t fresh = pending & ~seen_pending_;
   while (fresh != 0) {
     requested_at_[std::countr_zero(fresh)] = chip_.cycles();

@@ -166,11 +166,14 @@ TEST(CarImagePause, TheImageAndTheHostBuildGiveTheSameTraces) {
   run(host);
   sim::reset();
 
-  ASSERT_EQ(image.control.size(), 20u);
-  ASSERT_EQ(host.control.size(), 20u);
-  for (size_t i = 1; i < 20; ++i) {
-    EXPECT_EQ(image.control[i].requested - image.control[i - 1].requested, 200000u);
-    EXPECT_EQ(host.control[i].requested - host.control[i - 1].requested, 200000u);
+  // 100 ms of 5 ms cycles: 20, or 19 when a request falls right at the window's edge (the two
+  // builds' start-ups differ by a few microseconds).
+  for (const Trace* trace : {&image, &host}) {
+    ASSERT_GE(trace->control.size(), 19u);
+    ASSERT_LE(trace->control.size(), 20u);
+    for (size_t i = 1; i < trace->control.size(); ++i) {
+      EXPECT_EQ(trace->control[i].requested - trace->control[i - 1].requested, 200000u);
+    }
   }
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(image.adc[i], 300 + 100 * i);
