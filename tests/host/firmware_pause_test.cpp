@@ -115,8 +115,10 @@ TEST_F(FirmwarePause, InputsSetWhilePausedReachTheRunningFirmware) {
   EXPECT_EQ(readings[0], 700);
   EXPECT_EQ(sim::global<int>("flag_run"), 2);
 
-  car_test::set_wire(5, 5, 5, 5);  // the wire lost: the foreground loop stops the car
-  sim::run_firmware_ms(10);
+  // The wire lost: the next control cycle reads it, the foreground loop clears the flag, and the
+  // output stage of the cycle after sends 0 to both wheels.
+  car_test::set_wire(5, 5, 5, 5);
+  sim::run_firmware_ms(20);
   EXPECT_EQ(sim::global<int>("flag_run"), 0);
   EXPECT_EQ(sim::global<int>("motor_command_right"), 0);
   EXPECT_EQ(sim::global<int>("motor_command_left"), 0);

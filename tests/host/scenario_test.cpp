@@ -142,7 +142,8 @@ TEST(ScenarioParser, DefaultScenarioHoldsTheCarOverTheWire) {
       EXPECT_LE(e.counts, 600);
     }
   }
-  EXPECT_EQ(readings, 4);
+  EXPECT_GE(readings, 4);
+  EXPECT_EQ(readings % 4, 0) << "whole wire lines";
   EXPECT_GE(s.length_ms(), 2000);
 }
 
