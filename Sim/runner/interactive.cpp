@@ -7,19 +7,9 @@ namespace runner {
 
 namespace {
 
-constexpr int pin(char port, int bit) { return (port - 'A') * 8 + bit; }
-constexpr std::array kKeyPins{pin('D', 5), pin('D', 6), pin('I', 6),
-                              pin('C', 2), pin('I', 5), pin('D', 7)};
-constexpr std::array kSwitchPins{pin('C', 3), pin('B', 4), pin('B', 5), pin('E', 5)};
-constexpr std::array kKeyNames{"up", "down", "left", "right", "ok", "back"};
-
 InputEvent key_event(CarKey k) { return {InputEvent::key, k, 0}; }
 
 }  // namespace
-
-const char* key_name(CarKey key) { return kKeyNames[static_cast<size_t>(key)]; }
-int key_pin(CarKey key) { return kKeyPins[static_cast<size_t>(key)]; }
-int switch_pin(int number) { return kSwitchPins.at(static_cast<size_t>(number - 1)); }
 
 std::vector<InputEvent> KeyDecoder::feed(std::string_view bytes) {
   std::vector<InputEvent> out;
@@ -118,7 +108,7 @@ std::vector<InputEvent> KeyDecoder::flush() {
 }
 
 void InteractiveSession::start() {
-  for (int pin_number : kKeyPins) drive_(pin_number, 1);
+  for (int pin_number : scenario::kKeyPins) drive_(pin_number, 1);
   for (int n = 1; n <= 4; ++n) {
     switches_[n - 1] = false;
     drive_(switch_pin(n), 1);

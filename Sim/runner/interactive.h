@@ -12,15 +12,16 @@
 #include <vector>
 
 #include "globals.h"
+#include "scenario.h"
 
 namespace runner {
 
-enum class CarKey { up, down, left, right, ok, back };
-const char* key_name(CarKey key);
-// The key's pin: active low with a pull-up (App/Inc/PORT_cfg.h).
-int key_pin(CarKey key);
+// The car's six keys and their wiring, as the scenario library names them.
+using CarKey = scenario::Key;
+using scenario::key_name;
+using scenario::key_pin;
 // Switch 1..4's pin: on = low.
-int switch_pin(int number);
+constexpr int switch_pin(int number) { return scenario::kSwitchPins[number - 1]; }
 
 struct InputEvent {
   enum Kind { key, toggle_switch, quit } kind;

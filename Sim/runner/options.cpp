@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "scenario.h"
+
 #include <cstdlib>
 #include <sstream>
 
@@ -32,12 +34,7 @@ std::vector<std::string> split(const std::string& text, char sep) {
 
 }  // namespace
 
-bool is_key_name(const std::string& key) {
-  for (const char* k : {"up", "down", "left", "right", "ok", "back"}) {
-    if (key == k) return true;
-  }
-  return false;
-}
+bool is_key_name(const std::string& key) { return scenario::key_from_name(key).has_value(); }
 
 const char* usage_text() {
   return "usage: kea_sim [options]\n"

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <string_view>
 
 namespace runner {
 
@@ -24,6 +25,22 @@ constexpr std::array kColumns{
     GlobalRef{"bInCircle", 0, I},
     GlobalRef{"flag_run", 0, I},
 };
+// The header's name of each column: an element of an array carries its index.
+constexpr std::array<std::string_view, kColumns.size()> kLabels{
+    "adc_value[0]",
+    "adc_value[1]",
+    "adc_value[2]",
+    "adc_value[3]",
+    "DirErr",
+    "DirOut",
+    "SystemAttitude[0]",
+    "Balance_Out",
+    "SpeedOut",
+    "motor_command_right",
+    "motor_command_left",
+    "bInCircle",
+    "flag_run",
+};
 
 }  // namespace
 
@@ -31,10 +48,7 @@ std::span<const GlobalRef> trace_columns() { return kColumns; }
 
 void TraceWriter::header() {
   out_ << "time_ms";
-  for (const auto& c : kColumns) {
-    out_ << ',' << c.name;
-    if (c.name == "adc_value" || c.name == "SystemAttitude") out_ << '[' << c.index << ']';
-  }
+  for (const std::string_view label : kLabels) out_ << ',' << label;
   out_ << '\n';
 }
 

@@ -16,8 +16,6 @@ namespace scenario {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr const char* kKeyNames[] = {"up", "down", "left", "right", "ok", "back"};
-static_assert(std::size(kKeyNames) == std::size(kKeyPins));
 
 // One line being read: its words, and errors that name the file and the line.
 class Line {
@@ -94,10 +92,10 @@ void parse_line(const Line& l, std::vector<Event>& out) {
     out.push_back(e);
   } else if (command == "press") {
     if (l.size() != 4 && l.size() != 5) l.fail("expected: press <up|down|left|right|ok|back> [ms]");
-    const auto* found = std::find(std::begin(kKeyNames), std::end(kKeyNames), l.word(3));
-    if (found == std::end(kKeyNames)) l.fail("no such key: \"" + l.word(3) + "\"");
+    const std::optional<Key> key = key_from_name(l.word(3));
+    if (!key) l.fail("no such key: \"" + l.word(3) + "\"");
     e.kind = Kind::key;
-    e.index = static_cast<int>(found - std::begin(kKeyNames));
+    e.index = static_cast<int>(*key);
     double ms = kDefaultPressMs;
     if (l.size() == 5) {
       const std::string& w = l.word(4);
@@ -138,6 +136,13 @@ void parse_line(const Line& l, std::vector<Event>& out) {
 }
 
 }  // namespace
+
+std::optional<Key> key_from_name(std::string_view name) {
+  for (size_t k = 0; k < std::size(kKeyNames); ++k) {
+    if (name == kKeyNames[k]) return static_cast<Key>(k);
+  }
+  return std::nullopt;
+}
 
 double Scenario::length_ms() const {
   double length = 0;

@@ -32,8 +32,11 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "instances.h"
@@ -60,6 +63,13 @@ constexpr int kKeyPins[] = {sim::pin('D', 5), sim::pin('D', 6), sim::pin('I', 6)
 // Switch1..4 (on = low).
 constexpr int kSwitchPins[kSwitches] = {sim::pin('C', 3), sim::pin('B', 4), sim::pin('B', 5),
                                         sim::pin('E', 5)};
+// By Key, as scenario files, the runner's options and its interactive mode name the keys.
+constexpr const char* kKeyNames[] = {"up", "down", "left", "right", "ok", "back"};
+static_assert(std::size(kKeyNames) == std::size(kKeyPins));
+constexpr const char* key_name(Key key) { return kKeyNames[static_cast<int>(key)]; }
+constexpr int key_pin(Key key) { return kKeyPins[static_cast<int>(key)]; }
+// The key of that name, if there is one.
+std::optional<Key> key_from_name(std::string_view name);
 
 // One event. A `press` line gives two: the key going down, and up again at its time.
 struct Event {

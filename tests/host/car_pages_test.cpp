@@ -84,11 +84,10 @@ TEST_F(CarPages, TheTiltRowShowsThreeDecimals) {
   TAVI_Widget_OptionText(13, "Angle=-1.250");
   const tavi_test::Gram row = tavi_test::snapshot();
   for (int x = 6; x < 120; ++x) {
-    for (u32 dy = 0; dy < 8; ++dy) {
-      const auto at = [x, y, dy](const tavi_test::Gram& g) {
-        return (g[x * 8 + 7 - (y + dy) / 8] >> (7 - (y + dy) % 8)) & 1;
-      };
-      ASSERT_EQ(at(page), at(row)) << "x " << x << " y " << y + dy;
+    for (int dy = 0; dy < 8; ++dy) {
+      const int yy = static_cast<int>(y) + dy;
+      ASSERT_EQ(tavi_test::lit(page, x, yy), tavi_test::lit(row, x, yy))
+          << "x " << x << " y " << yy;
     }
   }
 }

@@ -49,6 +49,8 @@ inline Gram snapshot() {
   std::memcpy(g.data(), TAVI_GRAM, sizeof TAVI_GRAM);
   return g;
 }
+// A pixel of a snapshot, as lit() reads the frame buffer.
+inline bool lit(const Gram& g, int x, int y) { return (g[x * 8 + 7 - y / 8] >> (7 - y % 8)) & 1; }
 
 // Every test starts and ends with a dark frame buffer, on a chip just powered on with the
 // watchdog off: drawing takes virtual time, as it takes time on the chip.
