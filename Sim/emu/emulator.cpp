@@ -450,12 +450,7 @@ bool Emulator::slow_path(BlockCost& block, const BlockCost* previous, uint32_t e
     if (it != breakpoints_.end() && *it < block.end()) {
       const auto k = std::find(block.starts.begin(), block.starts.end(), *it);
       if (k != block.starts.end()) {
-        partial_block_ = &block;
-        partial_instructions_ = static_cast<size_t>(k - block.starts.begin());
-        partial_entry_ = entry;
-        partial_for_breakpoint_ = true;
-        action_ = Action::partial;
-        return true;
+        return run_partial(block, static_cast<size_t>(k - block.starts.begin()), entry, true);
       }
     }
   }
@@ -469,12 +464,7 @@ bool Emulator::slow_path(BlockCost& block, const BlockCost* previous, uint32_t e
     size_t k = 0;
     while (k < block.starts.size() && now_ + entry + block.before[k] < event_at_) ++k;
     if (k > 0 && k < block.starts.size() && block.touches_memory) {
-      partial_block_ = &block;
-      partial_instructions_ = k;
-      partial_entry_ = entry;
-      partial_for_breakpoint_ = false;
-      action_ = Action::partial;
-      return true;
+      return run_partial(block, k, entry, false);
     }
     if (k < block.starts.size()) {
       const uint64_t event = event_at_;
@@ -488,12 +478,7 @@ bool Emulator::slow_path(BlockCost& block, const BlockCost* previous, uint32_t e
         return true;
       }
       if (due >= 0) {
-        partial_block_ = &block;
-        partial_instructions_ = k;
-        partial_entry_ = entry;
-        partial_for_breakpoint_ = false;
-        action_ = Action::partial;
-        return true;
+        return run_partial(block, k, entry, false);
       }
     }
   }
@@ -534,6 +519,18 @@ bool Emulator::check_stops(BlockCost& block) {
   }
   if (predicate_ && predicate_()) return stop(StopKind::predicate, "");
   return false;
+}
+
+// Runs the first `instructions` of block on their own before going on (their entry stall is
+// `entry`): up to a breakpoint, or to the boundary where an interrupt falls due.
+bool Emulator::run_partial(BlockCost& block, size_t instructions, uint32_t entry,
+                           bool for_breakpoint) {
+  partial_block_ = &block;
+  partial_instructions_ = instructions;
+  partial_entry_ = entry;
+  partial_for_breakpoint_ = for_breakpoint;
+  action_ = Action::partial;
+  return true;
 }
 
 // The same block again with the same registers and no peripheral access since the last look:

@@ -215,6 +215,7 @@ class Emulator final : private IoBus {
   bool slow_path(BlockCost& block, const BlockCost* previous, uint32_t entry);
   bool check_stops(BlockCost& block);
   bool idle_loop(const BlockCost& block);
+  bool run_partial(BlockCost& block, size_t instructions, uint32_t entry, bool for_breakpoint);
   void skip_idle(const BlockCost& block);
   void charge_current(bool taken, uint32_t next);
   BlockCost& block_at(uint32_t address, uint32_t size);
