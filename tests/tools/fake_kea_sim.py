@@ -3,7 +3,8 @@
 tests run quickly and know exactly what each run should report.
 
 Its summary is a fixed function of the options (see summary()), so a test can tell from a row's
-metrics which run produced them. Two names that the firmware does not have steer the stand-in
+metrics which run produced them; it also carries one field the runner does not have, "args": the
+command line it got (less the summary file's name). Two names that the firmware does not have steer the stand-in
 itself, for the tests of failing runs:
   --set FakeMode=ok|exit3|nojson|badjson|hang   how the run ends
   --set FakeSleepMs=N                           wall time to take before ending (completion order)
@@ -56,7 +57,7 @@ def settings(pairs):
     return values
 
 
-def summary(opts, values):
+def summary(opts, values, argv):
     """Metrics that encode the run's options, so a row can be traced back to its run."""
     dir_kp = float(values.get("DirKp", "0"))
     pushes = sum(float(p.split(":")[1]) for p in opts.push)
@@ -74,6 +75,7 @@ def summary(opts, values):
         "stood": True,
         "followed": dir_kp > 0,
         "engine": "host",
+        "args": " ".join(a for a in argv if a != opts.summary_json),
     }
 
 
@@ -120,7 +122,7 @@ def main():
         write_trace(opts.trace, opts.seconds)
     if opts.summary_json and mode != "nojson":
         with open(opts.summary_json, "w") as f:
-            f.write("{laps: " if mode == "badjson" else json.dumps(summary(opts, values)))
+            f.write("{laps: " if mode == "badjson" else json.dumps(summary(opts, values, sys.argv[1:])))
     return 0
 
 
