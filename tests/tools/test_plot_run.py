@@ -54,11 +54,9 @@ class PlotRunTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="plot_run_test-")
         self.dir = self.tmp.name
+        self.addCleanup(self.tmp.cleanup)
         self.wire = os.path.join(self.dir, "wire.csv")
         write_wire(self.wire)
-
-    def tearDown(self):
-        self.tmp.cleanup()
 
     def plot(self, trace, *extra):
         out = os.path.join(self.dir, "out")
