@@ -4,8 +4,8 @@ tests run quickly and know exactly what each run should report.
 
 Its summary is a fixed function of the options (see summary()), so a test can tell from a row's
 metrics which run produced them; it also carries one field the runner does not have, "args": the
-command line it got (less the summary file's name). Two names that the firmware does not have steer the stand-in
-itself, for the tests of failing runs:
+command line it got (less the summary file's name). Two names that the firmware does not have
+steer the stand-in itself, for the tests of failing runs and of completion order:
   --set FakeMode=ok|exit3|nojson|badjson|hang   how the run ends
   --set FakeSleepMs=N                           wall time to take before ending (completion order)
 Any other --set name outside the firmware's globals ends the run with status 2, as a misspelt
@@ -122,7 +122,8 @@ def main():
         write_trace(opts.trace, opts.seconds)
     if opts.summary_json and mode != "nojson":
         with open(opts.summary_json, "w") as f:
-            f.write("{laps: " if mode == "badjson" else json.dumps(summary(opts, values, sys.argv[1:])))
+            text = json.dumps(summary(opts, values, sys.argv[1:]))
+            f.write("{laps: " if mode == "badjson" else text)
     return 0
 
 
