@@ -5,14 +5,17 @@ column that is empty when the run succeeded.
 
 The grid is the product of every axis given, in this order: each --set (in command-line order),
 each --push, each --dropout, then --seeds; the last axis varies fastest. Rows come out in grid
-order whatever order the runs finish in.
+order whatever order the runs finish in. A --set axis's column is the global's name; --push and
+--dropout columns (push, push_2, ..., dropout, ...) hold the spec each run got, as 5:0.2.
 
   sweep.py --set DirKp=20,30 --set DirKd=0,5 --seeds 3 --jobs 2 --out runs.csv -- --seconds 30
 
 Runs go to local processes (--jobs), to a Dask cluster that already runs (--scheduler), or to a
 Dask cluster started here for the sweep (--local-cluster). With --scheduler every worker runs
 kea_sim by the same absolute path this machine uses, so the workers need a shared or identical
-checkout with the same build there.
+checkout with the same build there (start them as `dask scheduler` and `dask worker ADDRESS`).
+While the runs go, standard error shows how many are done of the total, how many failed, the time
+so far and an estimate of the time left.
 
 Exits 0 when every run succeeded, 1 when some failed (their rows carry the error), 2 when it
 could not run at all (a usage error, no runner, no Dask cluster to reach).
@@ -285,11 +288,9 @@ def parse(argv):
     own, extra = (argv[:argv.index("--")], argv[argv.index("--") + 1:]) if "--" in argv \
         else (argv, [])
     p = argparse.ArgumentParser(
-        description=__doc__.split("\n\n")[0],
-        epilog="Arguments after -- go to every run of kea_sim unchanged (e.g. -- --seconds 30 "
-               "--laps 1); --world and --flash none are added unless given there. Dask: the "
-               "workers run kea_sim by the path given here (made absolute), so they need a shared "
-               "or identical checkout and build at that path.",
+        description=__doc__,
+        epilog="Arguments after -- go to every run of kea_sim unchanged; --world and --flash none\n"
+               "are added unless given there (runs at once must not share one flash file).",
         formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--set", action="append", default=[], metavar="NAME=V1,V2,...",
                    help="a firmware global over these values (repeatable)")
