@@ -75,7 +75,7 @@ def summary(opts, values, argv):
         "stood": True,
         "followed": dir_kp > 0,
         "engine": "host",
-        "args": " ".join(a for a in argv if a != opts.summary_json),
+        "args": " ".join(a for a in argv if a not in ("--summary-json", opts.summary_json)),
     }
 
 
