@@ -8,8 +8,8 @@ writes plots/path.png (the wire and the car's path over it: start, end, the stre
 roundabout, falls) and plots/signals.png (the control signals over time). Trace columns are read
 by name; columns it does not know are ignored and optional ones it misses are left out.
 
-Falls come from the summary's fell_at_s when --summary is given; without it, a fall is marked
-where the tilt's size first reaches --fall-deg.
+Falls come from the summary's fell_at_s when --summary is given; without it, from the trace's
+fallen column where it has one, else where the tilt's size first reaches --fall-deg.
 """
 import argparse
 import csv
@@ -26,6 +26,10 @@ import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
 REQUIRED = ("t_ms", "x_m", "y_m")
+# Other names the runner's trace has used for the columns plotted here, read when the first name
+# is missing.
+ALIASES = {"t_ms": ["time_ms"], "right_cmd": ["motor_command_right"],
+           "left_cmd": ["motor_command_left"]}
 DPI = 100
 PATH_COLOR = "#1f77b4"
 RING_COLOR = "#ff7f0e"  # where bInCircle is set: the car's roundabout state
@@ -63,12 +67,19 @@ def read_trace(path):
         reader = csv.DictReader(f)
         rows = list(reader)
         names = reader.fieldnames or []
+    names = names + [name for name, others in ALIASES.items()
+                     if name not in names and any(other in names for other in others)]
     missing = [name for name in REQUIRED if name not in names]
     if missing:
         raise InputError(f"{path}: no column {', '.join(missing)}")
     if not rows:
         raise InputError(f"{path}: no rows")
-    return {name: np.array([number(row[name]) for row in rows]) for name in names}
+    return {name: np.array([number(row[source(name, rows[0])]) for row in rows]) for name in names}
+
+
+def source(name, row):
+    """The column a name is read from: itself, or the first of its aliases the trace has."""
+    return name if name in row else next(o for o in ALIASES.get(name, []) if o in row)
 
 
 def read_wire(path):
@@ -85,14 +96,21 @@ def read_wire(path):
     return pieces
 
 
+def rising_edges(flags):
+    return np.flatnonzero(flags & ~np.concatenate(([False], flags[:-1])))
+
+
 def fall_times(trace, summary, fall_deg):
-    """Times in seconds at which the car fell."""
+    """Times in seconds at which the car fell: the summary's, else where the trace's fallen flag
+    rises, else where the tilt's size reaches fall_deg."""
     if summary is not None:
         return [] if summary.get("fell_at_s") is None else [float(summary["fell_at_s"])]
-    if "tilt_deg" not in trace:
+    if "fallen" in trace:
+        starts = rising_edges(flag_set(trace, "fallen"))
+    elif "tilt_deg" in trace:
+        starts = rising_edges(np.abs(trace["tilt_deg"]) >= fall_deg)
+    else:
         return []
-    over = np.abs(trace["tilt_deg"]) >= fall_deg
-    starts = np.flatnonzero(over & ~np.concatenate(([False], over[:-1])))
     return list(trace["t_ms"][starts] / 1000.0)
 
 

@@ -21,20 +21,22 @@ COLUMNS = ["flag_run", "y_m", "t_ms", "unknown_col", "x_m", "tilt_deg", "bInCirc
            "DirOut", "Balance_Out", "SpeedOut", "right_cmd", "left_cmd", "speed_mps"]
 
 
-def write_trace(path, ring, fall, columns=COLUMNS, cycles=600):
+def write_trace(path, ring=False, tilted=False, fallen=False, columns=COLUMNS, cycles=600):
     """A car driving east along y = 0 for 3 s; `ring` sets bInCircle over its middle third,
-    `fall` tips it over (tilt past 45 deg) in its last tenth."""
+    `tilted` tips it past 45 deg in its last tenth, `fallen` sets the fallen flag there."""
     with open(path, "w", newline="") as f:
         out = csv.writer(f)
         out.writerow(columns)
         for k in range(cycles):
             share = k / cycles
-            tilt = 80.0 if fall and share >= 0.9 else 3 * math.sin(30 * share)
+            end = share >= 0.9
+            tilt = 80.0 if tilted and end else 3 * math.sin(30 * share)
             row = {"t_ms": 5 * k, "x_m": 3.0 * share, "y_m": 0.0, "tilt_deg": tilt,
                    "bInCircle": int(ring and 1 / 3 <= share < 2 / 3), "flag_run": 1,
                    "unknown_col": "x", "DirErr": 10 * share, "DirOut": 100 * share,
                    "Balance_Out": 10 * tilt, "SpeedOut": 50, "right_cmd": 300, "left_cmd": 280,
-                   "speed_mps": 1.0}
+                   "speed_mps": 1.0, "fallen": int(fallen and end)}
+            row["time_ms"] = row["t_ms"]
             out.writerow([row[c] for c in columns])
 
 
@@ -77,18 +79,21 @@ class PlotRunTest(unittest.TestCase):
                 self.assertGreater(os.path.getsize(png), 30_000)
 
     def test_marks_roundabout_stretches_and_falls_where_the_run_has_them(self):
-        # (bInCircle set in the trace, tilt past 45 deg, the summary's fell_at_s or no summary,
-        #  the highlight drawn, the fall marked)
+        # (bInCircle set in the trace, tilt past 45 deg, the trace's fallen flag (None: no such
+        #  column), the summary's fell_at_s or no summary, the highlight drawn, the fall marked)
         cases = [
-            (True, True, "no summary", True, True),
-            (False, False, "no summary", False, False),
-            (False, True, None, False, False),  # the summary says it stood: no fall marked
-            (True, False, 1.0, True, True),  # the summary's fall, whatever the tilt
+            (True, True, None, "no summary", True, True),
+            (False, False, None, "no summary", False, False),
+            (False, True, None, None, False, False),  # the summary says it stood: no fall marked
+            (True, False, None, 1.0, True, True),  # the summary's fall, whatever the tilt
+            (False, False, True, "no summary", False, True),  # the flag's fall, tilt or not
+            (False, True, False, "no summary", False, False),  # the flag says it stood
         ]
-        for ring, tilted, fell_at_s, want_ring, want_fall in cases:
-            with self.subTest(ring=ring, tilted=tilted, fell_at_s=fell_at_s):
+        for ring, tilted, fallen, fell_at_s, want_ring, want_fall in cases:
+            with self.subTest(ring=ring, tilted=tilted, fallen=fallen, fell_at_s=fell_at_s):
                 trace = os.path.join(self.dir, "trace.csv")
-                write_trace(trace, ring, tilted)
+                columns = COLUMNS if fallen is None else COLUMNS + ["fallen"]
+                write_trace(trace, ring, tilted, bool(fallen), columns)
                 extra = []
                 if fell_at_s != "no summary":
                     summary = os.path.join(self.dir, "summary.json")
@@ -103,16 +108,19 @@ class PlotRunTest(unittest.TestCase):
                 self.assertEqual(pixels_of(signals_png, plot_run.FALL_COLOR) > 50, want_fall)
 
     def test_a_trace_with_only_the_pose_still_gives_both_figures(self):
-        trace = os.path.join(self.dir, "pose.csv")
-        write_trace(trace, ring=False, fall=False, columns=["t_ms", "x_m", "y_m"])
-        done, path_png, signals_png = self.plot(trace)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(png_size(path_png), (800, 800))
-        self.assertEqual(png_size(signals_png), (1100, 1300))
+        # The time's column under either of the names the runner has given it.
+        for columns in (["t_ms", "x_m", "y_m"], ["time_ms", "x_m", "y_m"]):
+            with self.subTest(columns=columns):
+                trace = os.path.join(self.dir, "pose.csv")
+                write_trace(trace, columns=columns)
+                done, path_png, signals_png = self.plot(trace)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(png_size(path_png), (800, 800))
+                self.assertEqual(png_size(signals_png), (1100, 1300))
 
     def test_a_trace_without_the_pose_is_refused_by_name(self):
         trace = os.path.join(self.dir, "nopose.csv")
-        write_trace(trace, ring=True, fall=False, columns=["t_ms", "tilt_deg", "bInCircle"])
+        write_trace(trace, ring=True, columns=["t_ms", "tilt_deg", "bInCircle"])
         done, path_png, _ = self.plot(trace)
         self.assertEqual(done.returncode, 2)
         self.assertIn("x_m, y_m", done.stderr)
