@@ -182,6 +182,20 @@ class ProgressTest(unittest.TestCase):
             progress.update(failed)
             self.assertEqual(stream.getvalue().splitlines()[-1], line)
 
+    def test_on_a_terminal_the_line_is_redrawn_in_place(self):
+        class Terminal(io.StringIO):
+            def isatty(self):
+                return True
+
+        stream = Terminal()
+        progress = sweep.Progress(3, stream=stream, clock=lambda: 0.0)
+        for _ in range(3):
+            progress.update(False)
+        # Each update goes back to the line's start and clears it; only the last ends the line.
+        self.assertEqual(stream.getvalue().count("\r\033[K"), 3)
+        self.assertEqual(stream.getvalue().count("\n"), 1)
+        self.assertTrue(stream.getvalue().endswith("sweep: 3/3 done, 0 failed, 0.0 s elapsed\n"))
+
 
 if __name__ == "__main__":
     unittest.main()
