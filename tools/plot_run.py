@@ -57,7 +57,7 @@ class InputError(Exception):
 def number(text):
     try:
         return float(text)
-    except ValueError:
+    except (TypeError, ValueError):  # TypeError: a short row's missing cell
         return math.nan
 
 
