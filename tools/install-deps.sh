@@ -32,6 +32,11 @@ need libclang-rt-14-dev test -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libc
 # The float math's generator (checked by a test) computes with mpmath, in whichever Python has it.
 has_mpmath() { python3 -c 'import mpmath' || /usr/bin/python3 -c 'import mpmath'; }
 need python3-mpmath has_mpmath
+# The tools that plot and sweep closed-loop runs (tools/plot_run.py, tools/sweep.py) run on
+# Debian's own Python, which is where these packages install.
+need python3-numpy /usr/bin/python3 -c 'import numpy'
+need python3-matplotlib /usr/bin/python3 -c 'import matplotlib'
+need python3-distributed /usr/bin/python3 -c 'import distributed'
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
