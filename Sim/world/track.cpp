@@ -1,0 +1,253 @@
+#include "track.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <iomanip>
+#include <numbers>
+#include <sstream>
+
+namespace world {
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+double radians(double degrees) { return degrees * kPi / 180.0; }
+
+// The angle in (-pi, pi] equal to `a` modulo a full turn.
+double wrapped(double a) { return std::remainder(a, 2.0 * kPi); }
+
+// What a command's handler gets: the words after the command and where they came from.
+struct Line {
+  const std::string& name;
+  int number;
+  std::vector<std::string> args;
+};
+
+[[noreturn]] void fail(const std::string& name, int line, const std::string& what) {
+  throw TrackError(name + ":" + std::to_string(line) + ": " + what);
+}
+
+double number_arg(const Line& line, size_t index, const char* what) {
+  const std::string& word = line.args[index];
+  double value = 0.0;
+  const char* end = word.data() + word.size();
+  const auto [ptr, ec] = std::from_chars(word.data(), end, value);
+  if (ec != std::errc() || ptr != end || !std::isfinite(value)) {
+    fail(line.name, line.number, std::string("bad number '") + word + "' for the " + what);
+  }
+  return value;
+}
+
+double positive_arg(const Line& line, size_t index, const char* what) {
+  const double value = number_arg(line, index, what);
+  if (value <= 0.0) fail(line.name, line.number, std::string("the ") + what + " must be positive");
+  return value;
+}
+
+// The points of a circular arc from `pose` turning by `turn` radians (positive: left) on a
+// circle of `radius`, at most kMaxChordDegrees apart; `pose` ends where the arc does.
+std::vector<std::array<double, 2>> arc_points(Pose2& pose, double radius, double turn) {
+  const double side = turn > 0.0 ? 1.0 : -1.0;
+  const double cx = pose.x - side * radius * std::sin(pose.heading);
+  const double cy = pose.y + side * radius * std::cos(pose.heading);
+  const int chords =
+      static_cast<int>(std::ceil(std::abs(turn) / radians(Track::kMaxChordDegrees) - 1e-9));
+  std::vector<std::array<double, 2>> points;
+  for (int k = 0; k <= chords; ++k) {
+    const double h = pose.heading + turn * k / chords;
+    points.push_back({cx + side * radius * std::sin(h), cy - side * radius * std::cos(h)});
+  }
+  pose.heading = wrapped(pose.heading + turn);
+  pose.x = points.back()[0];
+  pose.y = points.back()[1];
+  return points;
+}
+
+}  // namespace
+
+const char* kind_name(PieceKind kind) {
+  static constexpr const char* kNames[] = {"line", "arc", "ring"};
+  return kNames[static_cast<int>(kind)];
+}
+
+// The loader: a table of commands over the pose the wire has reached.
+class TrackBuilder {
+ public:
+  TrackBuilder(Track& track, const std::string& name) : track_(track), name_(name) {}
+
+  void command(const std::string& word, Line& line) {
+    struct Command {
+      const char* word;
+      size_t args;
+      void (TrackBuilder::*run)(const Line&);
+    };
+    static constexpr Command kCommands[] = {
+        {"start", 3, &TrackBuilder::start},
+        {"line", 1, &TrackBuilder::line},
+        {"arc", 2, &TrackBuilder::arc},
+        {"roundabout", 2, &TrackBuilder::roundabout},
+    };
+    const auto* c = std::find_if(std::begin(kCommands), std::end(kCommands),
+                                 [&](const Command& k) { return word == k.word; });
+    if (c == std::end(kCommands)) fail(name_, line.number, "unknown command '" + word + "'");
+    if (line.args.size() != c->args) {
+      fail(name_, line.number,
+           word + " takes " + std::to_string(c->args) + " values, not " +
+               std::to_string(line.args.size()));
+    }
+    if (!started_ && c->run != &TrackBuilder::start) {
+      fail(name_, line.number, "the track must begin with start");
+    }
+    last_line_ = line.number;
+    (this->*(c->run))(line);
+  }
+
+  void finish() {
+    if (!started_) fail(name_, last_line_, "no start");
+    if (track_.pieces_.empty()) fail(name_, last_line_, "no pieces");
+    const Pose2 s = track_.start_;
+    const double gap = std::hypot(pose_.x - s.x, pose_.y - s.y);
+    const double turn = std::abs(wrapped(pose_.heading - s.heading)) * 180.0 / kPi;
+    if (gap > Track::kClosePositionM || turn > Track::kCloseHeadingDeg) {
+      std::ostringstream what;
+      what << std::fixed << std::setprecision(3) << "the track does not close: it ends at ("
+           << pose_.x << ", " << pose_.y << ") heading " << pose_.heading * 180.0 / kPi << " deg, "
+           << gap << " m and " << turn << " deg from its start";
+      fail(name_, last_line_, what.str());
+    }
+  }
+
+ private:
+  void start(const Line& line) {
+    if (started_) fail(name_, line.number, "a second start");
+    started_ = true;
+    pose_ = {number_arg(line, 0, "x"), number_arg(line, 1, "y"),
+             wrapped(radians(number_arg(line, 2, "heading")))};
+    track_.start_ = pose_;
+  }
+  void line(const Line& line) {
+    const double length = positive_arg(line, 0, "length");
+    const std::array<double, 2> from{pose_.x, pose_.y};
+    pose_.x += length * std::cos(pose_.heading);
+    pose_.y += length * std::sin(pose_.heading);
+    track_.add_piece(PieceKind::line, line.number, {from, {pose_.x, pose_.y}});
+  }
+  void arc(const Line& line) {
+    const double radius = positive_arg(line, 0, "radius");
+    const double angle = number_arg(line, 1, "angle");
+    if (angle == 0.0 || std::abs(angle) > 360.0) {
+      fail(name_, line.number, "the arc's angle must be nonzero and at most 360 degrees");
+    }
+    track_.add_piece(PieceKind::arc, line.number, arc_points(pose_, radius, radians(angle)));
+  }
+  // The ring leaves the pose where it was: the wire is back at the tangent point, same heading.
+  void roundabout(const Line& line) {
+    const double radius = positive_arg(line, 0, "radius");
+    const std::string& side = line.args[1];
+    if (side != "left" && side != "right") {
+      fail(name_, line.number, "a roundabout is left or right, not '" + side + "'");
+    }
+    Pose2 ring = pose_;
+    const double turn = (side == "left" ? 2.0 : -2.0) * kPi;
+    track_.add_piece(PieceKind::ring, line.number, arc_points(ring, radius, turn));
+  }
+
+  Track& track_;
+  const std::string& name_;
+  Pose2 pose_;
+  bool started_ = false;
+  int last_line_ = 0;
+};
+
+Track Track::parse(std::istream& in, const std::string& name) {
+  Track track;
+  TrackBuilder builder(track, name);
+  std::string text;
+  for (int number = 1; std::getline(in, text); ++number) {
+    const size_t hash = text.find('#');
+    if (hash != std::string::npos) text.erase(hash);
+    std::istringstream words(text);
+    std::string word;
+    if (!(words >> word)) continue;
+    Line line{name, number, {}};
+    for (std::string arg; words >> arg;) line.args.push_back(arg);
+    builder.command(word, line);
+  }
+  builder.finish();
+  return track;
+}
+
+Track Track::parse_text(const std::string& text, const std::string& name) {
+  std::istringstream in(text);
+  return parse(in, name);
+}
+
+void Track::add_piece(PieceKind kind, int source_line, std::vector<std::array<double, 2>> points) {
+  const int index = static_cast<int>(pieces_.size());
+  Piece piece{kind, source_line, kind == PieceKind::ring ? static_cast<int>(ring_count_++) : -1,
+              std::move(points)};
+  for (size_t i = 1; i < piece.points.size(); ++i) {
+    const auto& a = piece.points[i - 1];
+    const auto& b = piece.points[i];
+    const double length = std::hypot(b[0] - a[0], b[1] - a[1]);
+    segments_.push_back(
+        {{a[0], a[1], 0.0}, {(b[0] - a[0]) / length, (b[1] - a[1]) / length, 0.0}, length, index});
+    main_offset_.push_back(main_length_);
+    if (kind != PieceKind::ring) main_length_ += length;
+  }
+  pieces_.push_back(std::move(piece));
+}
+
+Track::Nearest Track::nearest(double x, double y, bool main_only) const {
+  Nearest best{0, INFINITY, 0.0};
+  for (size_t i = 0; i < segments_.size(); ++i) {
+    const WireSegment& s = segments_[i];
+    if (main_only && pieces_[static_cast<size_t>(s.piece)].kind == PieceKind::ring) continue;
+    const double dx = x - s.from.x;
+    const double dy = y - s.from.y;
+    const double along = std::clamp(dx * s.direction.x + dy * s.direction.y, 0.0, s.length);
+    const double d = std::hypot(dx - along * s.direction.x, dy - along * s.direction.y);
+    if (d < best.distance) best = {i, d, along};
+  }
+  return best;
+}
+
+double Track::distance_to_wire(double x, double y) const { return nearest(x, y, false).distance; }
+
+int Track::ring_at(double x, double y) const {
+  const Nearest n = nearest(x, y, false);
+  return pieces_[static_cast<size_t>(segments_[n.segment].piece)].ring;
+}
+
+double Track::main_progress(double x, double y) const {
+  const Nearest n = nearest(x, y, true);
+  return main_offset_[n.segment] + n.along;
+}
+
+std::vector<std::array<double, 2>> Track::wire_polyline(size_t piece) const {
+  return pieces_.at(piece).points;
+}
+
+void Track::write_wire_csv(std::ostream& out) const {
+  out << "piece,kind,x_m,y_m\n";
+  for (size_t i = 0; i < pieces_.size(); ++i) {
+    for (const auto& p : pieces_[i].points) {
+      out << i << ',' << kind_name(pieces_[i].kind) << ',' << p[0] << ',' << p[1] << '\n';
+    }
+  }
+}
+
+}  // namespace world
+
+namespace world {
+
+extern const char* const kDefaultTrackText;
+
+const Track& Track::default_track() {
+  static const Track kTrack = parse_text(kDefaultTrackText, "default.track");
+  return kTrack;
+}
+
+}  // namespace world

@@ -1,0 +1,115 @@
+// The guide-wire track: a closed wire on the floor built from pieces (straights, arcs and
+// roundabouts) read from a text file, kept as the straight segments the field is computed over,
+// and the queries the runner's summary asks about a position (distance to the wire, which ring,
+// progress along the main line).
+//
+// File format, one command a line, '#' starts a comment:
+//   start <x_m> <y_m> <heading_deg>     the first line: where the wire starts and its direction
+//   line <length_m>                     a straight
+//   arc <radius_m> <angle_deg>          a curve, positive angles turn left (counter-clockwise)
+//   roundabout <radius_m> left|right    a full ring tangent to the main line at this point, on
+//                                       that side; the wire goes round it once and continues
+// The wire must come back to its start (within 1 cm and 1 degree). Its current flows in the
+// order of the pieces: a ring on the right is run clockwise, one on the left counter-clockwise,
+// so that the wire leaves and rejoins the main line smoothly.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <istream>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace world {
+
+struct Vec3 {
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+};
+
+// A point and a direction on the floor; heading in radians counter-clockwise from +x.
+struct Pose2 {
+  double x = 0.0;
+  double y = 0.0;
+  double heading = 0.0;
+};
+
+// A loader's refusal: the message starts with "<name>:<line>: ".
+class TrackError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+enum class PieceKind { line, arc, ring };
+
+const char* kind_name(PieceKind kind);
+
+// One straight stretch of wire on the floor (z = 0), with its unit direction (the current's).
+struct WireSegment {
+  Vec3 from;
+  Vec3 direction;
+  double length = 0.0;
+  int piece = 0;
+};
+
+struct Piece {
+  PieceKind kind = PieceKind::line;
+  int source_line = 0;                        // line of the track file it came from
+  int ring = -1;                              // rings: their index in file order
+  std::vector<std::array<double, 2>> points;  // the wire's polyline, in current order
+};
+
+class Track {
+ public:
+  // Arcs and rings are split into chords of at most this angle for the field.
+  static constexpr double kMaxChordDegrees = 2.0;
+  // How near the end pose must come to the start pose.
+  static constexpr double kClosePositionM = 0.01;
+  static constexpr double kCloseHeadingDeg = 1.0;
+
+  // Reads a track; `name` prefixes the error messages. Throws TrackError.
+  static Track parse(std::istream& in, const std::string& name);
+  static Track parse_text(const std::string& text, const std::string& name);
+  // The track of Sim/world/tracks/default.track (its text is built into the program).
+  static const Track& default_track();
+
+  Pose2 start() const { return start_; }
+  const std::vector<WireSegment>& segments() const { return segments_; }
+  const std::vector<Piece>& pieces() const { return pieces_; }
+  size_t ring_count() const { return ring_count_; }
+
+  // Distance on the floor from (x, y) to the nearest wire, main line or ring.
+  double distance_to_wire(double x, double y) const;
+  // The ring whose wire is nearest, -1 when the main line's is.
+  int ring_at(double x, double y) const;
+  // Metres along the main line (rings left out) to the point nearest (x, y), from the start.
+  double main_progress(double x, double y) const;
+  double main_length() const { return main_length_; }
+
+  // A piece's wire as points, for plotting.
+  std::vector<std::array<double, 2>> wire_polyline(size_t piece) const;
+  // Every piece's points, one row each: piece,kind,x_m,y_m (with a header row).
+  void write_wire_csv(std::ostream& out) const;
+
+ private:
+  friend class TrackBuilder;
+  struct Nearest {
+    size_t segment = 0;
+    double distance = 0.0;
+    double along = 0.0;  // metres from the segment's start to the foot of the perpendicular
+  };
+  Nearest nearest(double x, double y, bool main_only) const;
+  void add_piece(PieceKind kind, int source_line, std::vector<std::array<double, 2>> points);
+
+  Pose2 start_;
+  std::vector<Piece> pieces_;
+  std::vector<WireSegment> segments_;
+  std::vector<double> main_offset_;  // per segment: main-line metres before it (rings: unused)
+  double main_length_ = 0.0;
+  size_t ring_count_ = 0;
+};
+
+}  // namespace world

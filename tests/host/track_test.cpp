@@ -1,0 +1,268 @@
+// The track loader (its refusals name the line), the pieces' geometry (arcs in chords, rings run
+// on their side in the direction that continues the main line), the queries the runner's summary
+// asks, and the default track.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numbers>
+#include <sstream>
+
+#include "KEA_adc.h"
+#include "coils.h"
+#include "main.h"
+#include "steering.h"
+#include "test_support.h"
+#include "track.h"
+
+namespace {
+
+using world::PieceKind;
+using world::Track;
+
+constexpr double kPi = std::numbers::pi;
+
+TEST(Track, LoaderRefusalsNameTheLine) {
+  struct Case {
+    const char* text;
+    const char* where;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"start 0 0 0\nline 1\nspiral 2\n", "t:3: ", "unknown command 'spiral'"},
+      {"# comment\n\nstart 0 0 0\nline 1.5m\n", "t:4: ", "bad number '1.5m'"},
+      {"start 0 zero 0\n", "t:1: ", "bad number 'zero'"},
+      {"start 0 0 0\narc 1 90\narc 1 90\n", "t:3: ", "does not close"},
+      {"start 0 0 0\nline 1 2\n", "t:2: ", "line takes 1 values, not 2"},
+      {"line 1\n", "t:1: ", "must begin with start"},
+      {"start 0 0 0\nroundabout 0.5 up\n", "t:2: ", "left or right"},
+      {"start 0 0 0\narc -1 90\n", "t:2: ", "radius must be positive"},
+      {"start 0 0 0\nstart 0 0 0\n", "t:2: ", "a second start"},
+      {"# nothing\n", "t:0: ", "no start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      Track::parse_text(c.text, "t");
+      ADD_FAILURE() << "accepted";
+    } catch (const world::TrackError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind(c.where, 0), 0u) << message;
+      EXPECT_NE(message.find(c.what), std::string::npos) << message;
+    }
+  }
+}
+
+// Closing within 1 cm and 1 degree is enough; the heading compares modulo a full turn.
+TEST(Track, ClosesWithinACentimetreAndADegree) {
+  const char* closed[] = {
+      "start 0 0 0\narc 1 180\nline 2\narc 1 180\nline 2.009\n",
+      "start 0 0 170\narc 1 359.5\n",
+      "start 0 0 -180\narc 0.5 -90\narc 0.5 -270\n",
+  };
+  for (const char* text : closed) EXPECT_NO_THROW(Track::parse_text(text, "t")) << text;
+  EXPECT_THROW(Track::parse_text("start 0 0 0\narc 1 180\nline 2\narc 1 180\nline 2.011\n", "t"),
+               world::TrackError);
+  EXPECT_THROW(Track::parse_text("start 0 0 0\narc 1 358.8\n", "t"), world::TrackError);
+  EXPECT_THROW(Track::parse_text("start 0 0 0\narc 1 360.5\n", "t"), world::TrackError);
+}
+
+// A stadium with a ring on each side: arcs and rings in chords of at most 2 degrees with their
+// points on the circle; a right ring runs clockwise below the line, a left one counter-clockwise
+// above it, both leaving and rejoining the line along its heading.
+TEST(Track, PiecesAreChordsOnTheirCircles) {
+  const Track t = Track::parse_text(
+      "start 0 0 0\nline 2\nroundabout 0.5 right\nline 2\narc 1 180\nline 2\n"
+      "roundabout 0.4 left\nline 2\narc 1 180\n",
+      "t");
+  struct Case {
+    size_t piece;
+    PieceKind kind;
+    double cx, cy, radius;
+    size_t chords;
+    double turn;  // sign of the turn between successive chords
+  };
+  const Case cases[] = {
+      {1, PieceKind::ring, 2, -0.5, 0.5, 180, -1},
+      {3, PieceKind::arc, 4, 1, 1, 90, 1},
+      {5, PieceKind::ring, 2, 1.6, 0.4, 180, 1},
+  };
+  ASSERT_EQ(t.pieces().size(), 8u);
+  EXPECT_EQ(t.ring_count(), 2u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.piece);
+    const auto points = t.wire_polyline(c.piece);
+    EXPECT_EQ(t.pieces()[c.piece].kind, c.kind);
+    ASSERT_EQ(points.size(), c.chords + 1);
+    for (const auto& p : points) EXPECT_NEAR(std::hypot(p[0] - c.cx, p[1] - c.cy), c.radius, 1e-9);
+    for (size_t i = 2; i < points.size(); ++i) {
+      const double ax = points[i - 1][0] - points[i - 2][0],
+                   ay = points[i - 1][1] - points[i - 2][1];
+      const double bx = points[i][0] - points[i - 1][0], by = points[i][1] - points[i - 1][1];
+      EXPECT_GT((ax * by - ay * bx) * c.turn, 0.0);
+    }
+  }
+  // The rings start and end at the tangent point heading like the main line.
+  for (size_t ring : {1u, 5u}) {
+    const auto p = t.wire_polyline(ring);
+    const double heading = ring == 1 ? 0.0 : kPi;
+    const auto turn_from = [&](const auto& a, const auto& b) {
+      return std::remainder(std::atan2(b[1] - a[1], b[0] - a[0]) - heading, 2 * kPi);
+    };
+    EXPECT_NEAR(turn_from(p[0], p[1]), 0.0, 0.02);
+    EXPECT_NEAR(turn_from(p[p.size() - 2], p.back()), 0.0, 0.02);
+    EXPECT_NEAR(p.front()[0], p.back()[0], 1e-9);
+  }
+}
+
+// Distances, the nearest ring and the main line's progress on the same stadium (main line
+// 8 + 2 pi metres; arcs of 1 m radius centred at (4, 1) and (0, 1)).
+TEST(Track, QueriesForTheSummary) {
+  const Track t = Track::parse_text(
+      "start 0 0 0\nline 2\nroundabout 0.5 right\nline 2\narc 1 180\nline 4\narc 1 180\n", "t");
+  // Chords of 2 degrees are 5e-5 shorter than their arcs.
+  EXPECT_NEAR(t.main_length(), 8 + 2 * kPi, 5e-4);
+  struct Case {
+    double x, y;
+    double distance;
+    int ring;
+    double progress;
+  };
+  const Case cases[] = {
+      {1.0, 0.03, 0.03, -1, 1.0},
+      {2.0, -1.0, 0.0, 0, 2.0},  // the ring's far side: nearest the ring, level with its junction
+      {2.0, -0.8, 0.2, 0, 2.0},
+      {5.0, 1.0, 0.0, -1, 4 + kPi / 2},  // on the first arc, a quarter of the way round
+      {4.0, 1.5, 0.5, -1, 4 + kPi / 2},  // the arc's centre is 1 m from it, the top line 0.5 m
+      {1.0, 2.1, 0.1, -1, 7 + kPi},
+      {-1.0, 1.0, 0.0, -1, 8 + 1.5 * kPi},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    EXPECT_NEAR(t.distance_to_wire(c.x, c.y), c.distance, 1e-3);
+    EXPECT_EQ(t.ring_at(c.x, c.y), c.ring);
+    if (c.x != 4.0) {
+      EXPECT_NEAR(t.main_progress(c.x, c.y), c.progress, 2e-3);
+    }
+  }
+}
+
+TEST(Track, WireCsvListsEveryPiecesPoints) {
+  std::ostringstream out;
+  Track::parse_text("start 0 0 0\nline 1\nroundabout 0.2 left\narc 0.5 180\nline 1\narc 0.5 180\n",
+                    "t")
+      .write_wire_csv(out);
+  std::istringstream in(out.str());
+  std::string row;
+  std::getline(in, row);
+  EXPECT_EQ(row, "piece,kind,x_m,y_m");
+  std::map<std::string, int> rows;
+  while (std::getline(in, row)) ++rows[row.substr(0, row.find(',', 2))];
+  EXPECT_EQ(rows["0,line"], 2);
+  EXPECT_EQ(rows["1,ring"], 181);
+  EXPECT_EQ(rows["2,arc"], 91);
+  EXPECT_EQ(rows["3,line"], 2);
+  EXPECT_EQ(rows["4,arc"], 91);
+}
+
+// The default track closes, fits a 6 m x 4 m room with its rings, and has one ring on each side.
+TEST(Track, DefaultTrackFitsTheRoomWithARingEachWay) {
+  const Track& t = Track::default_track();
+  ASSERT_EQ(t.ring_count(), 2u);
+  int right = 0, left = 0;
+  for (const auto& piece : t.pieces()) {
+    for (const auto& p : piece.points) {
+      EXPECT_GT(p[0], 0.0);
+      EXPECT_LT(p[0], 6.0);
+      EXPECT_GT(p[1], 0.0);
+      EXPECT_LT(p[1], 4.0);
+    }
+    if (piece.kind != PieceKind::ring) continue;
+    const auto& a = piece.points[0];
+    const auto& b = piece.points[1];
+    const auto& c = piece.points[2];
+    ((b[0] - a[0]) * (c[1] - b[1]) - (b[1] - a[1]) * (c[0] - b[0]) > 0 ? left : right)++;
+  }
+  EXPECT_EQ(left, 1);
+  EXPECT_EQ(right, 1);
+  EXPECT_GT(t.main_length(), 8.0);
+}
+
+// The design with the car's own steering: a unicycle at 0.8 m/s round the default track whose
+// yaw rate follows the firmware's DirOut (Dir_Control on the host, the four sensors fed from the
+// coils every 5 ms). DirOut goes to the right wheel and its opposite to the left, in thousandths
+// of full duty; at half the 8 m/s no-load wheel speed per unit duty, the wheels' difference is
+// DirOut / 1000 x 4 m/s over the 0.16 m between them.
+class TrackDrive : public test::SimTest {
+ protected:
+  static constexpr double kSpeed = 0.8;
+  static constexpr double kYawPerDirOut = 8.0 * 0.5 / 1000.0 / 0.16;  // rad/s per unit
+  static constexpr double kCycle = 0.005;
+
+  void SetUp() override {
+    SimTest::SetUp();
+    start_clocks();
+    for (int i = 0; i < 4; ++i) adc_init(static_cast<ADCn_Ch_e>(ADC0_SE12 + i));
+    DirKp = 400.0f;
+    DirKd = 200.0f;
+    bInCircle = 0;
+    enCircle = 1;
+    cicle_value = 100;
+  }
+
+  struct Change {
+    int state;
+    double progress;  // main-line metres where the state changed
+    int ring;         // the ring nearest then
+  };
+  struct Drive {
+    double max_error = 0.0;  // metres from the wire
+    double ring_seconds[2] = {};
+    double progress = 0.0;
+    std::vector<Change> changes;
+  };
+
+  static Drive drive(const Track& t, double seconds) {
+    Drive d;
+    world::CarPose pose{t.start().x, t.start().y, t.start().heading, 0.0};
+    int state = bInCircle;
+    for (int cycle = 0; cycle < seconds / kCycle; ++cycle) {
+      const auto r = world::coil_readings(t, pose);
+      for (int i = 0; i < 4; ++i) sim::adc_set(12 + i, static_cast<uint16_t>(r[i] * 4));
+      Dir_Control();
+      d.max_error = std::max(d.max_error, t.distance_to_wire(pose.x, pose.y));
+      const int ring = t.ring_at(pose.x, pose.y);
+      if (ring >= 0) d.ring_seconds[ring] += kCycle;
+      if (bInCircle != state) {
+        state = bInCircle;
+        d.changes.push_back({state, t.main_progress(pose.x, pose.y), ring});
+      }
+      // Five 1 ms steps of the unicycle at this cycle's output.
+      for (int k = 0; k < 5; ++k) {
+        pose.x += kSpeed * std::cos(pose.psi) * 0.001;
+        pose.y += kSpeed * std::sin(pose.psi) * 0.001;
+        pose.psi += kYawPerDirOut * static_cast<double>(DirOut) * 0.001;
+      }
+    }
+    d.progress = t.main_progress(pose.x, pose.y);
+    return d;
+  }
+};
+
+TEST_F(TrackDrive, DefaultTrackLapWithTheFirmwaresSteering) {
+  const Track& t = Track::default_track();
+  // Short of a lap by a metre, so that the end is not mistaken for the start.
+  const Drive d = drive(t, (t.main_length() - 1.0) / kSpeed);
+  for (const Change& c : d.changes) {
+    std::printf("bInCircle -> %d at %.2f m of the main line (ring %d)\n", c.state, c.progress,
+                c.ring);
+  }
+  std::printf("max distance from the wire %.3f m; %.2f s on ring 0, %.2f s on ring 1\n",
+              d.max_error, d.ring_seconds[0], d.ring_seconds[1]);
+  EXPECT_LT(d.max_error, 0.05);
+  EXPECT_NEAR(d.progress, t.main_length() - 1.0, 0.3);
+}
+
+}  // namespace
