@@ -1,8 +1,9 @@
 # Entry points for people: `make run` boots the firmware on the simulated board, `make test`
 # builds the host and the target and runs every test. The CMake presets do the real work.
-SECONDS ?= 6
+SECONDS ?= 90
+LAPS ?= 1
 
-.PHONY: all deps host target firmware flash run run-image run-interactive demo bench test test-asan fuzz math-sweep format format-check clean
+.PHONY: all deps host target firmware flash run run-held run-image run-interactive demo bench test test-asan fuzz math-sweep format format-check clean
 
 all: host target
 
@@ -31,15 +32,31 @@ flash: $(if $(DRY_RUN),,target)
 	@tools/flash.sh --probe '$(PROBE)' --transport '$(TRANSPORT)' \
 		--image '$(CURDIR)/build/target/firmware.elf' $(if $(DRY_RUN),--dry-run)
 
-# More runner options through RUN_ARGS, e.g. make run RUN_ARGS="--trace build/trace.csv".
+# A lap of the default track: the car boots on the wire, the driver sets "run" and lets go; the
+# summary on the terminal, the trace, the track, the panel's pictures and the plots in
+# build/run/. More runner options through RUN_ARGS, e.g. make run RUN_ARGS="--push 8:0.05";
+# ENGINE=image runs the flash image on the emulated core instead of the host build.
 RUN_ARGS ?=
+RUN_DIR := build/run
+RUN_ENGINE := $(if $(filter image,$(ENGINE)),--image build/target/firmware.elf)
 run: target host
 	@python3 tools/size_report.py build/target/firmware.elf
-	@./build/host/Sim/kea_sim --seconds $(SECONDS) $(RUN_ARGS)
+	@mkdir -p $(RUN_DIR)
+	@./build/host/Sim/kea_sim $(RUN_ENGINE) --world --laps $(LAPS) --seconds $(SECONDS) \
+		--flash none --trace $(RUN_DIR)/trace.csv --wire-csv $(RUN_DIR)/wire.csv \
+		--summary-json $(RUN_DIR)/summary.json --png-dir $(RUN_DIR) \
+		--png $(RUN_DIR)/panel_end.png $(RUN_ARGS)
+	@/usr/bin/python3 tools/plot_run.py --trace $(RUN_DIR)/trace.csv --wire $(RUN_DIR)/wire.csv \
+		--summary $(RUN_DIR)/summary.json --out-dir $(RUN_DIR) --title "a lap of the default track"
+	@echo "plots: $(RUN_DIR)/path.png $(RUN_DIR)/signals.png; panel: $(RUN_DIR)/panel_*.png"
+
+# The stand-in world of the menu's scenario: the car held over the wire, moved by hand.
+run-held: host
+	@./build/host/Sim/kea_sim --seconds 6 $(RUN_ARGS)
 
 # The flash image itself on the emulated core, with the same outputs and summary.
 run-image: target host
-	@./build/host/Sim/kea_sim --image build/target/firmware.elf --seconds $(SECONDS) $(RUN_ARGS)
+	@$(MAKE) --no-print-directory run ENGINE=image
 
 # The car's menu on the terminal, driven from the keyboard until q; the gains saved in the
 # menu stay in build/kea_sim_flash.bin for the next run.

@@ -54,34 +54,54 @@ double DriveTrain::duty_of(const WheelWiring& w) const {
 
 void DriveTrain::advance(uint64_t bus_cycles) {
   const double dt = static_cast<double>(bus_cycles) / chip_.clocks().bus;
+  for (size_t i = 0; i < wheels_.size(); ++i) wheels_[i].duty = duty_of(wiring_[i]);
+  if (dynamics_ == nullptr) {
+    free_wheels(dt);
+    return;
+  }
+  const WheelDynamics::Turn turn = dynamics_->advance(dt, {wheels_[0].duty, wheels_[1].duty});
+  for (size_t i = 0; i < wheels_.size(); ++i) {
+    wheels_[i].speed = turn.pulses_per_s[i];
+    send_pulses(i, turn.pulses[i]);
+  }
+}
+
+void DriveTrain::free_wheels(double dt) {
   const double decay = std::exp(-dt / kWheelTimeConstantSeconds);
-  Pins& pins = chip_.pins();
   for (size_t i = 0; i < wheels_.size(); ++i) {
     WheelModel& m = wheels_[i];
-    const WheelWiring& w = wiring_[i];
-    m.duty = duty_of(w);
     const double target = m.duty * kWheelNoLoadPulsesPerSecond;
     const double start = m.speed;
     m.speed = target + (start - target) * decay;
     // Distance of the step: the integral of the speed over it.
-    m.position += target * dt + (start - target) * kWheelTimeConstantSeconds * (1.0 - decay);
-    const double whole = std::trunc(m.position);
-    if (whole == 0) continue;
-    m.position -= whole;
-    m.forward = whole > 0;
-    pins.drive(w.direction_pin, m.forward ? 1 : 0);
-    pins.drive(w.clock_pin, 0);  // low before the first rising edge
-    const auto count = static_cast<uint64_t>(std::fabs(whole));
-    for (uint64_t p = 0; p < count; ++p) {
-      pins.drive(w.clock_pin, 1);
-      pins.drive(w.clock_pin, 0);
-    }
-    m.pulses += count;
+    send_pulses(i, target * dt + (start - target) * kWheelTimeConstantSeconds * (1.0 - decay));
   }
 }
 
+// Adds a turn to the wheel's position and sends every whole pulse in it, after the direction
+// pin shows the way the wheel turns.
+void DriveTrain::send_pulses(size_t wheel, double turn) {
+  WheelModel& m = wheels_[wheel];
+  const WheelWiring& w = wiring_[wheel];
+  m.position += turn;
+  const double whole = std::trunc(m.position);
+  if (whole == 0) return;
+  m.position -= whole;
+  m.forward = whole > 0;
+  Pins& pins = chip_.pins();
+  pins.drive(w.direction_pin, m.forward ? 1 : 0);
+  pins.drive(w.clock_pin, 0);  // low before the first rising edge
+  const auto count = static_cast<uint64_t>(std::fabs(whole));
+  for (uint64_t p = 0; p < count; ++p) {
+    pins.drive(w.clock_pin, 1);
+    pins.drive(w.clock_pin, 0);
+  }
+  m.pulses += count;
+}
+
 uint64_t DriveTrain::cycles_to_event() const {
-  return std::max<uint64_t>(1, chip_.seconds_to_cycles(kDriveStepSeconds));
+  const double step = dynamics_ != nullptr ? dynamics_->step_seconds() : kDriveStepSeconds;
+  return std::max<uint64_t>(1, chip_.seconds_to_cycles(step));
 }
 
 WheelState DriveTrain::state(Wheel w) const {

@@ -21,6 +21,23 @@ struct WheelWiring {
   int direction_pin;    // high while the wheel turns forward
 };
 
+// What turns the wheels when the car stands in a world of its own (Sim/world): the drive train
+// hands it the duties the motors see and sends on the encoder pulses it reports. Without one,
+// the wheels turn freely through the first-order lag above.
+class WheelDynamics {
+ public:
+  struct Turn {
+    std::array<double, 2> pulses{};        // each wheel's turn over the step, in encoder pulses
+    std::array<double, 2> pulses_per_s{};  // each wheel's speed at the step's end
+  };
+  virtual ~WheelDynamics() = default;
+  // The motors see `duty` (right, left; -1..1) for `seconds` of virtual time.
+  virtual Turn advance(double seconds, const std::array<double, 2>& duty) = 0;
+  // The longest the drive train may wait before handing in time: the encoder pulses go out at
+  // the end of each step.
+  virtual double step_seconds() const = 0;
+};
+
 class DriveTrain : public Device, public ClockedPart {
  public:
   static constexpr int kPwmModule = 2;
@@ -37,6 +54,9 @@ class DriveTrain : public Device, public ClockedPart {
   uint64_t cycles_to_event() const override;
 
   WheelState state(Wheel w) const;
+  // Hands the wheels to `dynamics` (nullptr: back to the free wheels). The caller keeps it alive
+  // while it is set; pulses already sent stay counted.
+  void set_dynamics(WheelDynamics* dynamics) { dynamics_ = dynamics; }
 
  private:
   struct WheelModel {
@@ -47,10 +67,13 @@ class DriveTrain : public Device, public ClockedPart {
     bool forward = true;
   };
   double duty_of(const WheelWiring& w) const;
+  void free_wheels(double dt);
+  void send_pulses(size_t wheel, double turn);
 
   Chip& chip_;
   std::array<WheelWiring, kWheels> wiring_;
   std::array<WheelModel, kWheels> wheels_{};
+  WheelDynamics* dynamics_ = nullptr;
 };
 
 }  // namespace sim

@@ -43,6 +43,7 @@ const FirmwareSymbol kSymbols[] = {
     KEA_GLOBAL(cicle_value),
     KEA_GLOBAL(enCircle),
     KEA_GLOBAL(angle_offset),
+    KEA_GLOBAL(ExpectSpeed),
 };
 
 #undef KEA_GLOBAL

@@ -23,6 +23,7 @@
 #include "terminal.h"
 #include "trace.h"
 #include "vcd_probe.h"
+#include "world_run.h"
 
 namespace runner {
 
@@ -42,6 +43,18 @@ constexpr const char* kBuiltInScenario =
     "at 0 switch 2 off\n"
     "at 0 switch 3 off\n"
     "at 0 switch 4 off\n";
+
+// The lap scenario likewise: the driver sets "run", a speed, and lets go.
+constexpr const char* kBuiltInLapScenario =
+    "at 0 switch 1 off\n"
+    "at 0 switch 2 off\n"
+    "at 0 switch 3 off\n"
+    "at 0 switch 4 off\n"
+    "at 1200 press down\nat 1600 press down\nat 2000 press down\nat 2400 press down\n"
+    "at 2800 press down\nat 3200 press down\nat 3600 press ok\nat 4000 press up\n"
+    "at 4400 press ok\n"
+    "at 4500 set ExpectSpeed 150\n"
+    "at 4600 release\n";
 
 constexpr unsigned kParamFirstSector = 247, kParamLastSector = 252;
 
@@ -130,6 +143,9 @@ std::string scenario_text(const Options& options, std::string& error) {
         error = "cannot read the scenario " + options.scenario;
         return {};
       }
+    } else if (options.world.on) {
+      text = read_file(std::string(KEA_SOURCE_ROOT) + "/Sim/scenario/lap.scn", ok);
+      if (!ok) text = kBuiltInLapScenario;
     } else {
       text = read_file(std::string(KEA_SOURCE_ROOT) + "/Sim/scenario/default.scn", ok);
       if (!ok) text = kBuiltInScenario;
@@ -146,6 +162,7 @@ std::string scenario_text(const Options& options, std::string& error) {
     std::snprintf(line, sizeof line, "at %.3f press %s\n", p.ms, p.key.c_str());
     text += line;
   }
+  for (const std::string& line : options.extra_events) text += line + "\n";
   return text;
 }
 
@@ -177,6 +194,16 @@ int run(const Options& options) {
   } else if (options.keep_flash && !sim::flash_load_file(options.flash_file, &error)) {
     std::fprintf(stderr, "kea_sim: flash file %s: %s\n", options.flash_file.c_str(), error.c_str());
     return 2;
+  }
+
+  // The car's world, tied to the board after its power-on.
+  std::unique_ptr<WorldRun> world;
+  if (options.world.on) {
+    world = WorldRun::start(options.world, error);
+    if (!world) {
+      std::fprintf(stderr, "kea_sim: %s\n", error.c_str());
+      return 2;
+    }
   }
 
   // Outputs.
@@ -217,6 +244,7 @@ int run(const Options& options) {
       return 1;
     }
     trace.emplace(trace_file, read);
+    if (world) trace->add_columns(WorldRun::trace_labels(), [&] { return world->trace_values(); });
     trace->header();
   }
   std::unique_ptr<VcdProbe> vcd;
@@ -237,6 +265,7 @@ int run(const Options& options) {
         static_cast<uint64_t>(std::llround(options.late_ms * 1e-3 * sim::bus_hz())));
     stats.add({t.exception, t.requested, t.entered, t.returned});
     if (t.exception == kControlException) {
+      if (world) world->on_control_cycle(static_cast<int>(read("bInCircle", 0).value_or(0)));
       if (trace) trace->row(now_ms());
       if (vcd) vcd->sample();
     }
@@ -247,7 +276,8 @@ int run(const Options& options) {
   callbacks.screen = [&] {
     if (!options.interactive) std::fputs(sim::oled_screen_text().c_str(), stdout);
   };
-  callbacks.png = [&](const std::string& file) {
+  callbacks.png = [&](const std::string& name) {
+    const std::string file = options.png_dir.empty() ? name : options.png_dir + "/" + name;
     if (!sim::oled_write_png(file)) {
       std::fprintf(stderr, "kea_sim: cannot write %s\n", file.c_str());
       status = 1;
@@ -256,6 +286,14 @@ int run(const Options& options) {
   callbacks.set = [&](const std::string& global, const std::string& value) {
     if (!set_global_from_text(global, value)) {
       std::fprintf(stderr, "kea_sim: cannot set %s to %s\n", global.c_str(), value.c_str());
+      status = 1;
+    }
+  };
+  callbacks.world = [&](const scenario::Event& e) {
+    if (world) {
+      world->on_event(e);
+    } else {
+      std::fprintf(stderr, "kea_sim: line %d: \"%s\" needs --world\n", e.line, e.text.c_str());
       status = 1;
     }
   };
@@ -304,6 +342,10 @@ int run(const Options& options) {
       if (!sim::firmware_stopped().empty()) {
         stopped = sim::firmware_stopped();
         status = 1;
+        break;
+      }
+      if (world && world->finished()) {
+        stopped = *world->finished();
         break;
       }
       if (options.interactive) {
@@ -355,6 +397,7 @@ int run(const Options& options) {
                  options.vcd.c_str(), options.vcd.c_str());
   }
   if (options.keep_flash) std::fprintf(stderr, "  flash: %s\n", options.flash_file.c_str());
+  if (world && !world->finish(options.image.empty() ? "host" : "image")) status = 1;
   sim::uart_sink(0, nullptr);
   return status;
 }

@@ -22,11 +22,12 @@ const RunStats::Handler& RunStats::handler(int exception) const {
 
 const std::vector<GlobalRef>& gain_globals() {
   static const std::vector<GlobalRef> gains{
-      {"DirKp", 0, GlobalType::float32},      {"DirKd", 0, GlobalType::float32},
-      {"Balance_Kp", 0, GlobalType::float32}, {"Balance_Kd", 0, GlobalType::float32},
-      {"Speed_Kp", 0, GlobalType::float32},   {"Speed_Ki", 0, GlobalType::float32},
-      {"speedMax", 0, GlobalType::int32},     {"cicle_value", 0, GlobalType::int32},
-      {"enCircle", 0, GlobalType::int32},     {"angle_offset", 0, GlobalType::float32},
+      {"DirKp", 0, GlobalType::float32},       {"DirKd", 0, GlobalType::float32},
+      {"Balance_Kp", 0, GlobalType::float32},  {"Balance_Kd", 0, GlobalType::float32},
+      {"Speed_Kp", 0, GlobalType::float32},    {"Speed_Ki", 0, GlobalType::float32},
+      {"speedMax", 0, GlobalType::int32},      {"cicle_value", 0, GlobalType::int32},
+      {"enCircle", 0, GlobalType::int32},      {"angle_offset", 0, GlobalType::float32},
+      {"ExpectSpeed", 0, GlobalType::float32},
   };
   return gains;
 }

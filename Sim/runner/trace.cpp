@@ -49,6 +49,7 @@ std::span<const GlobalRef> trace_columns() { return kColumns; }
 void TraceWriter::header() {
   out_ << "time_ms";
   for (const std::string_view label : kLabels) out_ << ',' << label;
+  for (const std::string& label : extra_labels_) out_ << ',' << label;
   out_ << '\n';
 }
 
@@ -57,6 +58,7 @@ void TraceWriter::row(double ms) {
   std::snprintf(time, sizeof time, "%.6f", ms);
   out_ << time;
   for (const auto& c : kColumns) out_ << ',' << format_global(read_, c);
+  if (extra_values_) out_ << ',' << extra_values_();
   out_ << '\n';
   ++rows_;
 }

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "globals.h"
 
@@ -19,6 +22,12 @@ std::span<const GlobalRef> trace_columns();
 class TraceWriter {
  public:
   TraceWriter(std::ostream& out, GlobalReader read) : out_(out), read_(std::move(read)) {}
+  // Columns after the firmware's, from outside it (the world's): their labels, and a function
+  // that gives a row's values, comma-separated. Set before the header.
+  void add_columns(std::vector<std::string> labels, std::function<std::string()> values) {
+    extra_labels_ = std::move(labels);
+    extra_values_ = std::move(values);
+  }
   void header();
   // One row: `ms` of virtual time and every column's value now.
   void row(double ms);
@@ -28,6 +37,8 @@ class TraceWriter {
   std::ostream& out_;
   GlobalReader read_;
   uint64_t rows_ = 0;
+  std::vector<std::string> extra_labels_;
+  std::function<std::string()> extra_values_;
 };
 
 }  // namespace runner

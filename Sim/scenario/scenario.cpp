@@ -130,6 +130,26 @@ void parse_line(const Line& l, std::vector<Event>& out) {
     e.text = l.word(3);
     e.value_text = l.word(4);
     out.push_back(e);
+  } else if (command == "release" || command == "hold" || command == "cut" ||
+             command == "restore") {
+    l.expect_args(0, command.c_str());
+    e.kind = Kind::world;
+    e.text = command;
+    out.push_back(e);
+  } else if (command == "push") {
+    l.expect_args(1, "push <N s>");
+    e.kind = Kind::world;
+    e.text = command;
+    e.value = l.number_at(3, "impulse");
+    out.push_back(e);
+  } else if (command == "dropout") {
+    l.expect_args(2, "dropout <0..3|all> <ms>");
+    e.kind = Kind::world;
+    e.text = command;
+    e.index = l.word(3) == "all" ? -1 : l.integer_at(3, 0, kSensors - 1, "sensor");
+    e.value = l.number_at(4, "dropout time");
+    if (e.value <= 0) l.fail("dropout time: not positive");
+    out.push_back(e);
   } else {
     l.fail("no such command: \"" + command + "\"");
   }
@@ -218,6 +238,9 @@ void ScenarioPlayer::apply(const Event& e, const Callbacks& callbacks) {
       break;
     case Kind::set:
       if (callbacks.set) callbacks.set(e.text, e.value_text);
+      break;
+    case Kind::world:
+      if (callbacks.world) callbacks.world(e);
       break;
     case Kind::end:
       break;

@@ -47,7 +47,7 @@ struct ScenarioError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class Kind { adc, tilt, rate, key, switch_, screen, png, set, end };
+enum class Kind { adc, tilt, rate, key, switch_, screen, png, set, world, end };
 enum class Key { up, down, left, right, ok, back };
 
 constexpr int kSensors = 4;
@@ -75,11 +75,11 @@ std::optional<Key> key_from_name(std::string_view name);
 struct Event {
   double at_ms = 0;
   Kind kind = Kind::end;
-  int index = 0;           // adc: sensor; key: Key; switch_: 0..3
+  int index = 0;           // adc: sensor; key: Key; switch_: 0..3; world dropout: sensor, -1 all
   int counts = 0;          // adc: 10-bit counts
-  double value = 0;        // tilt: degrees; rate: degrees per second
+  double value = 0;        // tilt: degrees; rate: degrees per second; world: push N s, dropout ms
   bool on = false;         // key: pressed (pin low); switch_: on (pin low)
-  std::string text;        // png: file; set: global
+  std::string text;        // png: file; set: global; world: the command
   std::string value_text;  // set: value as written
   int line = 0;            // line of the file it came from
 };
@@ -100,7 +100,18 @@ struct Callbacks {
   std::function<void()> screen;
   std::function<void(const std::string& file)> png;
   std::function<void(const std::string& global, const std::string& value)> set;
+  // What happens to the car in its world (the commands below): text names it; value and index
+  // carry its arguments.
+  std::function<void(const Event& e)> world;
 };
+
+// The commands for a car standing in a world of its own (the runner's --world):
+//   release                    the hand lets go of the car
+//   hold                       the hand holds it upright where it is
+//   push <N s>                 a push forward on the body (negative: backward)
+//   dropout <0..3|all> <ms>    the sensor reads 0 for that long
+//   cut                        the wire's current stops (every wire sensor reads 0)
+//   restore                    the current flows again
 
 // Plays a scenario onto the current simulator. The inertial sensor's tilt and rate are kept
 // between events: a `tilt` keeps the last rate and the other way round (both 0 at the start).

@@ -55,6 +55,36 @@ TEST(RunnerOptions, EveryOptionLandsInItsField) {
   EXPECT_TRUE(o.pty);
 }
 
+TEST(RunnerOptions, WorldOptionsLandInTheirFieldsAndTheScenario) {
+  const runner::ParseResult r =
+      parse({"--world",   "--track",        "t.track",   "--start",     "1,2.5,-90", "--start-tilt",
+             "1.5",       "--laps",         "2",         "--seed",      "7",         "--imu-noise",
+             "2",         "--coil-noise",   "3",         "--gyro-bias", "0.5,0,-1",  "--acc-bias",
+             "0,0.01,0",  "--summary-json", "s.json",    "--wire-csv",  "w.csv",     "--png-dir",
+             "out",       "--set",          "DirKp=500", "--push",      "8:-0.25",   "--dropout",
+             "9:0.2:all", "--dropout",      "9.5:0.1:2", "--cut-wire",  "12"});
+  ASSERT_EQ(r.error, "");
+  const runner::WorldOptions& w = r.options.world;
+  EXPECT_TRUE(w.on);
+  EXPECT_EQ(w.track, "t.track");
+  EXPECT_EQ(w.start, (std::array<double, 3>{1, 2.5, -90}));
+  EXPECT_EQ(w.start_tilt_deg, 1.5);
+  EXPECT_EQ(w.laps, 2);
+  EXPECT_EQ(w.seed, 7u);
+  EXPECT_EQ(w.imu_noise, 2);
+  EXPECT_EQ(w.coil_noise, 3);
+  EXPECT_EQ(w.gyro_bias_dps, (std::array<double, 3>{0.5, 0, -1}));
+  EXPECT_EQ(w.acc_bias_g, (std::array<double, 3>{0, 0.01, 0}));
+  EXPECT_EQ(w.summary_json, "s.json");
+  EXPECT_EQ(w.wire_csv, "w.csv");
+  EXPECT_EQ(r.options.png_dir, "out");
+  // The timed ones become scenario lines: a gain after start-up has loaded the flash's.
+  EXPECT_EQ(r.options.extra_events,
+            (std::vector<std::string>{"at 1000.000 set DirKp 500", "at 8000.000 push -0.250000",
+                                      "at 9000.000 dropout all 200.000000",
+                                      "at 9500.000 dropout 2 100.000000", "at 12000.000 cut"}));
+}
+
 TEST(RunnerOptions, FlashNoneKeepsNoFile) {
   EXPECT_FALSE(parse({"--flash", "none"}).options.keep_flash);
 }
@@ -66,14 +96,36 @@ TEST(RunnerOptions, InteractiveRunsUntilQuitUnlessGivenATime) {
 
 TEST(RunnerOptions, MalformedLinesAreRefused) {
   const std::vector<std::vector<std::string>> bad{
-      {"--seconds", "0"},      {"--seconds", "2x"},
-      {"--seconds"},           {"--press", "ok"},
-      {"--press", "jump@100"}, {"--press", "ok@-1"},
-      {"--wire", "1,2,3"},     {"--wire", "1,2,3,5000"},
-      {"--wire", "1,2,,4"},    {"--vcd-pins", "PTJ0"},
-      {"--vcd-pins", "PTI7"},  {"--vcd-pins", "PTD4,"},
-      {"--gdb", "3333"},       {"--image", "f.elf", "--gdb", "70000"},
-      {"--image-report"},      {"--bogus"},
+      {"--seconds", "0"},
+      {"--seconds", "2x"},
+      {"--seconds"},
+      {"--press", "ok"},
+      {"--press", "jump@100"},
+      {"--press", "ok@-1"},
+      {"--wire", "1,2,3"},
+      {"--wire", "1,2,3,5000"},
+      {"--wire", "1,2,,4"},
+      {"--vcd-pins", "PTJ0"},
+      {"--vcd-pins", "PTI7"},
+      {"--vcd-pins", "PTD4,"},
+      {"--gdb", "3333"},
+      {"--image", "f.elf", "--gdb", "70000"},
+      {"--image-report"},
+      {"--bogus"},
+      {"--set", "DirKp"},
+      {"--set", "=1"},
+      {"--set", "DirKp="},
+      {"--start", "1,2", "--world"},
+      {"--laps", "0", "--world"},
+      {"--push", "8"},
+      {"--push", "-1:0.1"},
+      {"--dropout", "1:0:2"},
+      {"--dropout", "1:0.5:4"},
+      {"--cut-wire", "x"},
+      {"--gyro-bias", "1,2"},
+      {"--start-tilt", "50", "--world"},
+      {"--track", "t.track"},
+      {"--laps", "1"},
   };
   for (const auto& args : bad) {
     std::string line;

@@ -106,6 +106,11 @@ TEST(ScenarioParser, BadLinesNameFileAndLine) {
       {"at 0 screen now", "expected: screen"},
       {"at 0 png", "expected: png <file>"},
       {"at 0 set Balance_Kp", "expected: set <global> <value>"},
+      {"at 0 push", "expected: push <N s>"},
+      {"at 0 push hard", "impulse: not a number: \"hard\""},
+      {"at 0 dropout 4 100", "sensor: \"4\" is not a whole number 0..3"},
+      {"at 0 dropout all 0", "dropout time: not positive"},
+      {"at 0 release now", "expected: release"},
   };
   for (const BadLine& c : cases) {
     SCOPED_TRACE(c.line);
@@ -213,14 +218,21 @@ TEST_F(ScenarioPlayer, TiltAndRateReachTheSensorAsTheFirmwareReadsThem) {
 
 TEST_F(ScenarioPlayer, RunnerEventsGoToTheCallbacks) {
   scenario::ScenarioPlayer player(
-      parse("at 10 screen\nat 20 png p.png\nat 30 set speedMax 700\nat 40 screen\n"));
+      parse("at 10 screen\nat 20 png p.png\nat 30 set speedMax 700\nat 32 push -0.05\n"
+            "at 33 dropout all 200\nat 34 dropout 2 50\nat 34.5 release\nat 40 screen\n"));
   std::vector<std::string> calls;
   const scenario::Callbacks callbacks{
       .screen = [&] { calls.push_back("screen@" + std::to_string(std::lround(now_ms()))); },
       .png = [&](const std::string& f) { calls.push_back("png " + f); },
-      .set = [&](const std::string& g, const std::string& v) { calls.push_back(g + "=" + v); }};
+      .set = [&](const std::string& g, const std::string& v) { calls.push_back(g + "=" + v); },
+      .world =
+          [&](const scenario::Event& e) {
+            calls.push_back(e.text + " " + std::to_string(e.index) + " " + std::to_string(e.value));
+          }};
   scenario::play_until(player, 35, callbacks);
-  EXPECT_EQ(calls, (std::vector<std::string>{"screen@10", "png p.png", "speedMax=700"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"screen@10", "png p.png", "speedMax=700",
+                                             "push 0 -0.050000", "dropout -1 200.000000",
+                                             "dropout 2 50.000000", "release 0 0.000000"}));
   EXPECT_EQ(player.next_event_ms(), 40);
   EXPECT_NEAR(now_ms(), 35, 0.01);
 }

@@ -1,0 +1,128 @@
+// The world's step: the body moves on a fixed grid under the duties the drive train hands in,
+// the encoders get the wheels' turn, and the sensors' inputs follow the body every millisecond.
+#include "car_world.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bmx055.h"
+#include "chip.h"
+#include "models.h"
+
+namespace world {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegPerRad = 180.0 / kPi;
+// The wire sensors on ADC0 channels SE12..SE15, whose model takes 12-bit inputs; the firmware
+// reads them as 10-bit conversions.
+constexpr int kFirstCoilChannel = 12;
+constexpr int kAdcInputShift = 2;
+constexpr double kMaxCounts = 1023.0;
+constexpr double kStepSlackSeconds = 1e-9;
+
+}  // namespace
+
+CarWorld::CarWorld(sim::Chip& chip, sim::DriveTrain& drive, sim::Bmx055& imu, const Track& track,
+                   const WorldSetup& setup)
+    : chip_(chip),
+      drive_(drive),
+      imu_(imu),
+      track_(track),
+      setup_(setup),
+      body_(setup.car),
+      noise_(setup.seed) {
+  BodyState s;
+  s.x = setup.start.x;
+  s.y = setup.start.y;
+  s.psi = setup.start.heading;
+  s.theta = setup.tilt_deg / kDegPerRad;
+  body_.place(s);
+  drive_.set_dynamics(this);
+  feed_sensors();
+}
+
+CarWorld::~CarWorld() { drive_.set_dynamics(nullptr); }
+
+void CarWorld::drop_sensor(int sensor, double seconds) {
+  for (int i = 0; i < 4; ++i) {
+    if (sensor < 0 || sensor == i) dropped_until_[static_cast<size_t>(i)] = time_ + seconds;
+  }
+}
+
+sim::WheelDynamics::Turn CarWorld::advance(double seconds, const std::array<double, 2>& duty) {
+  const double to_pulses = setup_.car.encoder_pulses_per_turn / (2.0 * kPi);
+  const std::array<double, 2> before = body_.state().wheel_turn;
+  pending_ += seconds;
+  // Within a nanosecond counts as a whole step: the chip hands in time as whole bus cycles,
+  // whose sum in seconds may fall short of a step by a rounding error.
+  while (pending_ >= CarBody::kStepSeconds - kStepSlackSeconds) {
+    pending_ -= CarBody::kStepSeconds;
+    time_ += CarBody::kStepSeconds;
+    if (!held_) body_.step(CarBody::kStepSeconds, duty);
+    if (++steps_ % kSensorSteps == 0) feed_sensors();
+  }
+  Turn turn;
+  const std::array<double, 2> rates = body_.wheel_rates();
+  for (size_t i = 0; i < 2; ++i) {
+    turn.pulses[i] = (body_.state().wheel_turn[i] - before[i]) * to_pulses;
+    turn.pulses_per_s[i] = held_ ? 0.0 : rates[i] * to_pulses;
+  }
+  return turn;
+}
+
+void CarWorld::feed_sensors() {
+  feed_imu();
+  feed_coils();
+}
+
+// The body's motion in the sensor's axes (X right, Y down, Z forward), with its errors.
+void CarWorld::feed_imu() {
+  const BodyMotion m = body_.motion_at(kImuHeight);
+  const double g = setup_.car.gravity;
+  const auto& f = m.specific_force;  // forward, left, up
+  const auto& w = m.rate;
+  const std::array<double, 3> acc = {-f[1] / g, -f[2] / g, f[0] / g};
+  const std::array<double, 3> gyro = {-w[1] * kDegPerRad, -w[2] * kDegPerRad, w[0] * kDegPerRad};
+  const ImuErrors& e = setup_.imu;
+  std::normal_distribution<double> gyro_noise(0.0, std::max(e.gyro_noise_dps, 1e-300));
+  std::normal_distribution<double> acc_noise(0.0, std::max(e.acc_noise_g, 1e-300));
+  float gyro_out[3];
+  float acc_out[3];
+  for (size_t i = 0; i < 3; ++i) {
+    const double gn = e.gyro_noise_dps > 0 ? gyro_noise(noise_) : 0.0;
+    const double an = e.acc_noise_g > 0 ? acc_noise(noise_) : 0.0;
+    gyro_out[i] = static_cast<float>(gyro[i] + e.gyro_bias_dps[i] + gn);
+    acc_out[i] = static_cast<float>(acc[i] + e.acc_bias_g[i] + an);
+  }
+  imu_.set_readings(gyro_out, acc_out);
+}
+
+void CarWorld::feed_coils() {
+  const BodyState& s = body_.state();
+  coils_ = coil_readings(track_, CarPose{.x = s.x, .y = s.y, .psi = s.psi, .tilt = s.theta});
+  std::normal_distribution<double> coil_noise(0.0, std::max(setup_.coil_noise_counts, 1e-300));
+  for (size_t i = 0; i < coils_.size(); ++i) {
+    double counts = coils_[i];
+    if (setup_.coil_noise_counts > 0) counts += coil_noise(noise_);
+    if (wire_cut_ || time_ < dropped_until_[i]) counts = 0;
+    coils_[i] = static_cast<uint16_t>(std::lround(std::clamp(counts, 0.0, kMaxCounts)));
+    chip_.adc().set_input(kFirstCoilChannel + static_cast<int>(i),
+                          static_cast<uint16_t>(coils_[i] << kAdcInputShift));
+  }
+}
+
+WorldSample CarWorld::sample() const {
+  WorldSample out;
+  out.ms = time_ * 1000.0;
+  out.body = body_.state();
+  out.held = held_;
+  out.fallen = body_.beyond_recovery();
+  out.lateral_error_m = track_.distance_to_wire(out.body.x, out.body.y);
+  out.ring = track_.ring_at(out.body.x, out.body.y);
+  out.coils = coils_;
+  return out;
+}
+
+}  // namespace world

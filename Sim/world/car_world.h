@@ -1,0 +1,112 @@
+// The car in a world: its body on the floor of a guide-wire track, tied to the simulated board.
+// The world takes over the drive train's wheels (the motors see the duties of FTM2's four PWM
+// channels; the encoders count the wheels' turn against the body) and feeds the inertial
+// sensor and the four wire sensors from the body's motion and pose, in virtual time on the
+// chip's clock, whichever engine runs the firmware.
+//
+// The inertial sensor sits on the body's axis kImuHeight above the axle, mounted as the
+// firmware's tilt estimate expects: its X axis points to the car's right (a forward lean is a
+// negative rate about X), Y down (upright, the accelerometer's Y reads -1 g) and Z forward (the
+// accelerometer's Z reads 0 upright and -sin(tilt) when leaning).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <random>
+
+#include "car_body.h"
+#include "coils.h"
+#include "drive_train.h"
+#include "track.h"
+
+namespace sim {
+class Bmx055;
+class Chip;
+}  // namespace sim
+
+namespace world {
+
+// Height of the inertial sensor above the axle, on the body's axis (the main board's place).
+constexpr double kImuHeight = 0.12;  // m
+// The body's motion is stepped on this fixed grid (CarBody's step), the sensors' inputs
+// brought up to date every kSensorSteps steps.
+constexpr int kSensorSteps = 4;
+
+struct ImuErrors {
+  std::array<double, 3> gyro_bias_dps{};  // sensor axes X, Y, Z
+  std::array<double, 3> acc_bias_g{};     // sensor axes X, Y, Z
+  double gyro_noise_dps = 0.0;            // standard deviation of each reading
+  double acc_noise_g = 0.0;               // standard deviation of each reading
+};
+
+struct WorldSetup {
+  Pose2 start;          // where the car stands, on the axle's midpoint
+  double tilt_deg = 0;  // the lean the hand holds it at, and lets go with
+  ImuErrors imu;
+  double coil_noise_counts = 0;  // standard deviation added to each wire sensor's reading
+  uint32_t seed = 1;             // of every noise source
+  CarParams car;
+};
+
+// The world as the runner and the tests see it after each control cycle.
+struct WorldSample {
+  double ms = 0;
+  BodyState body;
+  bool held = true;
+  bool fallen = false;
+  double lateral_error_m = 0;  // axle midpoint to the nearest wire
+  int ring = -1;               // the ring the car is over, -1 on the main line
+  std::array<uint16_t, 4> coils{};
+};
+
+class CarWorld : public sim::WheelDynamics {
+ public:
+  // Ties itself to the chip's drive train, inertial sensor and ADC inputs until destroyed.
+  CarWorld(sim::Chip& chip, sim::DriveTrain& drive, sim::Bmx055& imu, const Track& track,
+           const WorldSetup& setup);
+  ~CarWorld() override;
+  CarWorld(const CarWorld&) = delete;
+  CarWorld& operator=(const CarWorld&) = delete;
+
+  Turn advance(double seconds, const std::array<double, 2>& duty) override;
+  // One step of the body's grid: the encoders' pulses go out as the wheels turn through them,
+  // to within a quarter of a millisecond.
+  double step_seconds() const override { return CarBody::kStepSeconds; }
+
+  // The hand lets go of the car (it stands at its start pose until then, wheels blocked).
+  void release() { held_ = false; }
+  void hold() { held_ = true; }
+  // A forward push on the body (N s; negative: backward).
+  void push(double impulse) { body_.push(impulse); }
+  // Sensor `sensor` (0..3, or -1 for all four) reads 0 for `seconds` from now.
+  void drop_sensor(int sensor, double seconds);
+  // The wire's current stops (true) or flows again: every wire sensor reads 0.
+  void cut_wire(bool cut) { wire_cut_ = cut; }
+
+  WorldSample sample() const;
+  const Track& track() const { return track_; }
+  const CarBody& body() const { return body_; }
+  double seconds() const { return time_; }
+
+ private:
+  void feed_sensors();
+  void feed_imu();
+  void feed_coils();
+
+  sim::Chip& chip_;
+  sim::DriveTrain& drive_;
+  sim::Bmx055& imu_;
+  const Track& track_;
+  WorldSetup setup_;
+  CarBody body_;
+  std::mt19937 noise_;
+  bool held_ = true;
+  bool wire_cut_ = false;
+  double time_ = 0;     // virtual seconds the world has stepped
+  double pending_ = 0;  // time handed in but not yet stepped (less than one grid step)
+  int steps_ = 0;
+  std::array<double, 4> dropped_until_{};
+  std::array<uint16_t, 4> coils_{};
+};
+
+}  // namespace world

@@ -1,0 +1,114 @@
+// Laps are counted on the main line's progress: each cycle's step along it (wrapped so that
+// passing the start reads as a small step) adds to the distance, a lap is every main-line
+// length of forward distance. On a ring the nearest main-line point barely moves, so a ring
+// adds no progress.
+#include "lap_meter.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace world {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::string optional_number(const std::optional<double>& v) {
+  if (!v) return "null";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", *v);
+  return text;
+}
+
+}  // namespace
+
+void LapMeter::sample(const WorldSample& w, int in_circle) {
+  last_ms_ = w.ms;
+  if (w.held) return;
+  const double progress = track_.main_progress(w.body.x, w.body.y);
+  const double length = track_.main_length();
+  if (!started_) {
+    started_ = true;
+    release_ms_ = w.ms;
+    last_progress_ = progress;
+    last_circle_ = in_circle;
+  }
+  double step = progress - last_progress_;
+  if (step > length / 2) step -= length;
+  if (step < -length / 2) step += length;
+  last_progress_ = progress;
+  if (!fallen_) {
+    progress_ += step;
+    while (progress_ >= (laps_ + 1) * length) {
+      ++laps_;
+      if (!first_lap_s_) first_lap_s_ = (w.ms - release_ms_) / 1000.0;
+    }
+    max_error_ = std::max(max_error_, w.lateral_error_m);
+    const double tilt_deg = w.body.theta * 180.0 / kPi;
+    tilt_sq_ += tilt_deg * tilt_deg;
+    ++tilt_n_;
+    max_speed_ = std::max(max_speed_, std::fabs(w.body.v));
+    if (w.ring >= 0 && last_ring_ < 0) ++ring_visits_;
+    last_ring_ = w.ring;
+  }
+  if ((in_circle == 1 || in_circle == 2) && last_circle_ == 0) ++entries_;
+  if (in_circle == 0 && last_circle_ != 0) ++exits_;
+  last_circle_ = in_circle;
+  if (w.fallen && !fallen_) {
+    fallen_ = true;
+    fell_at_s_ = w.ms / 1000.0;
+  }
+}
+
+LapSummary LapMeter::summary() const {
+  LapSummary s;
+  s.laps = laps_;
+  s.first_lap_s = first_lap_s_;
+  s.seconds = last_ms_ / 1000.0;
+  s.driven_s = started_ ? (last_ms_ - release_ms_) / 1000.0 : 0.0;
+  s.distance_m = std::max(progress_, 0.0);
+  s.max_lateral_error_m = max_error_;
+  s.tilt_rms_deg = tilt_n_ > 0 ? std::sqrt(tilt_sq_ / static_cast<double>(tilt_n_)) : 0.0;
+  s.roundabout_entries = entries_;
+  s.roundabout_exits = exits_;
+  s.ring_visits = ring_visits_;
+  s.falls = fallen_ ? 1 : 0;
+  s.fell_at_s = fell_at_s_;
+  s.max_speed_mps = max_speed_;
+  s.stood = started_ && !fallen_;
+  s.followed = s.stood && laps_ >= 1 && max_error_ <= kFollowedWithinM;
+  return s;
+}
+
+std::string summary_json(const LapSummary& s, const std::string& engine) {
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                "{\"laps\": %d, \"first_lap_s\": %s, \"seconds\": %.3f, \"driven_s\": %.3f, "
+                "\"distance_m\": %.3f, \"max_lateral_error_m\": %.4f, \"tilt_rms_deg\": %.4f, "
+                "\"max_speed_mps\": %.3f, \"roundabout_entries\": %d, \"roundabout_exits\": %d, "
+                "\"ring_visits\": %d, \"falls\": %d, \"fell_at_s\": %s, \"stood\": %s, "
+                "\"followed\": %s, \"engine\": \"%s\"}\n",
+                s.laps, optional_number(s.first_lap_s).c_str(), s.seconds, s.driven_s, s.distance_m,
+                s.max_lateral_error_m, s.tilt_rms_deg, s.max_speed_mps, s.roundabout_entries,
+                s.roundabout_exits, s.ring_visits, s.falls, optional_number(s.fell_at_s).c_str(),
+                s.stood ? "true" : "false", s.followed ? "true" : "false", engine.c_str());
+  return text;
+}
+
+std::string summary_text(const LapSummary& s) {
+  char text[1024];
+  std::snprintf(
+      text, sizeof text,
+      "  world: %d lap%s%s, %.2f m along the main line in %.2f s driven (top %.2f m/s)\n"
+      "  wire: at most %.3f m off; roundabout state entered %d, left %d; rings driven %d\n"
+      "  tilt: %.3f deg RMS; %s\n",
+      s.laps, s.laps == 1 ? "" : "s",
+      s.first_lap_s ? (", first in " + optional_number(s.first_lap_s) + " s").c_str() : "",
+      s.distance_m, s.driven_s, s.max_speed_mps, s.max_lateral_error_m, s.roundabout_entries,
+      s.roundabout_exits, s.ring_visits, s.tilt_rms_deg,
+      s.fell_at_s ? ("fell at " + optional_number(s.fell_at_s) + " s").c_str()
+                  : (s.stood ? "stood" : "never let go"));
+  return text;
+}
+
+}  // namespace world

@@ -1,0 +1,75 @@
+#!/usr/bin/python3
+"""Compares two traces of the car in its world (kea_sim --world --trace), typically the host
+build's and the flash image's on the emulated core, row by row.
+
+The two engines start the control cycle's timer a fraction of a millisecond apart (their start-up
+code does not cost exactly the same time) and charge some arithmetic differently, so in a closed
+loop the rows are not equal bit for bit once the car moves; they must stay close. Prints the
+largest difference of each column checked and exits non-zero when the row counts differ or a
+column differs by more than its tolerance.
+"""
+import argparse
+import csv
+import sys
+
+# Column: largest difference allowed between the two engines.
+TOLERANCES = {
+    "time_ms": 1.0,
+    "x_m": 0.02,
+    "y_m": 0.02,
+    "heading_deg": 2.0,
+    "tilt_deg": 1.0,
+    "speed_mps": 0.05,
+    "lateral_error_m": 0.01,
+}
+# States that change at a threshold: a change one engine sees a cycle before the other is no
+# fault, so these may differ in a few rows (each row is 5 ms) but no more.
+STATES = {"bInCircle": 4, "flag_run": 4}
+
+
+def read(path):
+    with open(path, newline="") as f:
+        return list(csv.DictReader(f))
+
+
+def compare(a, b):
+    """The largest difference per column, and the first row where each was exceeded."""
+    worst = {name: 0.0 for name in TOLERANCES}
+    first_bad = {}
+    for i, (ra, rb) in enumerate(zip(a, b)):
+        for name, allowed in TOLERANCES.items():
+            d = abs(float(ra[name]) - float(rb[name]))
+            worst[name] = max(worst[name], d)
+            if d > allowed and name not in first_bad:
+                first_bad[name] = i
+    for name, rows in STATES.items():
+        differing = sum(1 for ra, rb in zip(a, b) if ra[name] != rb[name])
+        worst[name] = differing
+        if differing > rows:
+            first_bad[name] = next(i for i, (ra, rb) in enumerate(zip(a, b)) if ra[name] != rb[name])
+    return worst, first_bad
+
+
+def main(argv):
+    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    p.add_argument("first")
+    p.add_argument("second")
+    args = p.parse_args(argv)
+    a, b = read(args.first), read(args.second)
+    if len(a) != len(b) or not a:
+        print(f"rows: {len(a)} against {len(b)}")
+        return 1
+    worst, first_bad = compare(a, b)
+    identical = sum(1 for ra, rb in zip(a, b) if list(ra.values())[1:] == list(rb.values())[1:])
+    print(f"{len(a)} rows, {identical} equal in every column after the time")
+    for name, d in worst.items():
+        note = f"  EXCEEDED from row {first_bad[name]}" if name in first_bad else ""
+        if name in STATES:
+            print(f"  {name:16} differs in {d} rows (allowed {STATES[name]}){note}")
+        else:
+            print(f"  {name:16} largest difference {d:.6g} (allowed {TOLERANCES[name]}){note}")
+    return 1 if first_bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
