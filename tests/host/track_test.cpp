@@ -263,6 +263,12 @@ TEST_F(TrackDrive, DefaultTrackLapWithTheFirmwaresSteering) {
               d.max_error, d.ring_seconds[0], d.ring_seconds[1]);
   EXPECT_LT(d.max_error, 0.05);
   EXPECT_NEAR(d.progress, t.main_length() - 1.0, 0.3);
+  // The roundabout logic fires first at the ring on the right (ring 0, whose junction is the
+  // first straight's 1.3 m), in the state that biases the car to the right.
+  ASSERT_FALSE(d.changes.empty());
+  EXPECT_EQ(d.changes[0].state, 2);
+  EXPECT_GT(d.changes[0].progress, 1.0);
+  EXPECT_LT(d.changes[0].progress, 1.8);
 }
 
 }  // namespace
