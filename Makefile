@@ -45,6 +45,7 @@ run: target host
 	@./build/host/Sim/kea_sim $(RUN_ENGINE) --world --laps $(LAPS) --seconds $(SECONDS) \
 		--flash none --trace $(RUN_DIR)/trace.csv --wire-csv $(RUN_DIR)/wire.csv \
 		--summary-json $(RUN_DIR)/summary.json --png-dir $(RUN_DIR) \
+		--event "4500 png panel_run_set.png" --event "12000 png panel_driving.png" \
 		--png $(RUN_DIR)/panel_end.png $(RUN_ARGS)
 	@/usr/bin/python3 tools/plot_run.py --trace $(RUN_DIR)/trace.csv --wire $(RUN_DIR)/wire.csv \
 		--summary $(RUN_DIR)/summary.json --out-dir $(RUN_DIR) --title "a lap of the default track"

@@ -87,6 +87,7 @@ const char* usage_text() {
          "  --gdb PORT            with --image: halt at the reset vector and serve gdb on\n"
          "                        127.0.0.1:PORT (implies --image-report)\n"
          "  --set NAME=VALUE      set a firmware global 1 s in, after the gains are loaded\n"
+         "  --event \"MS CMD ...\"  one more scenario line (e.g. \"12000 png driving.png\")\n"
          "The car in a world (closed loop: physics, inertial sensor, wire sensors):\n"
          "  --world               stand the car on a guide-wire track; the default scenario\n"
          "                        becomes Sim/scenario/lap.scn (run set, let go, drive)\n"
@@ -195,6 +196,14 @@ ParseResult parse_options(const std::vector<std::string>& args) {
         return fail("--set takes NAME=VALUE");
       }
       o.extra_events.push_back(at_ms(kSetAtMs) + "set " + v.substr(0, eq) + " " + v.substr(eq + 1));
+    } else if (takes_value("--event")) {
+      const std::string& v = value();
+      double at = 0;
+      const size_t space = v.find(' ');
+      if (space == std::string::npos || !parse_double(v.substr(0, space), at) || at < 0) {
+        return fail("--event takes \"MS COMMAND ARGS\", a scenario line without its \"at\"");
+      }
+      o.extra_events.push_back("at " + v);
     } else if (a == "--world") {
       o.world.on = true;
     } else if (takes_value("--track")) {

@@ -52,7 +52,7 @@ void CarWorld::drop_sensor(int sensor, double seconds) {
 }
 
 sim::WheelDynamics::Turn CarWorld::advance(double seconds, const std::array<double, 2>& duty) {
-  const double to_pulses = setup_.car.encoder_pulses_per_turn / (2.0 * kPi);
+  const double to_pulses = body_.params().encoder_pulses_per_turn / (2.0 * kPi);
   const std::array<double, 2> before = body_.state().wheel_turn;
   pending_ += seconds;
   // Within a nanosecond counts as a whole step: the chip hands in time as whole bus cycles,

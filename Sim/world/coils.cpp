@@ -62,11 +62,14 @@ constexpr double kOuterY = 0.10;
 // an inner coil reads nothing where the field of the wires near it balances, which is what the
 // roundabout logic looks for (one inner coil losing the wire while the others see it).
 constexpr double kInnerY = 0.03;
-// The gain puts the outer coils at 250 counts over a centred straight wire, a quarter of full
-// scale: room above for two wires side by side at a junction (about twice as much) before the
-// ADC saturates. The field there is mu0 I / (2 pi) h / (d^2 + h^2) = 0.094 uT. The inner coils'
-// circuits are the same (they read 275 counts centred: a / (a^2 + h^2) against h / (d^2 + h^2)).
-constexpr double kCentreCounts = 250.0;
+// The gain puts the outer coils at 140 counts over a centred straight wire. The firmware takes
+// a roundabout's junction as one outer coil above 380 with the others below 300, and leaves its
+// roundabout state when both outer coils read below 180: the centre value must lie below 180
+// (with room for the car's sway) so that the state ends once the car is back over one wire, and
+// a second wire under an outer coil (about 3.2 times the centre value, 450 counts) must lift it
+// well above 380. The field there is mu0 I / (2 pi) h / (d^2 + h^2) = 0.094 uT. The inner coils'
+// circuits are the same (they read 154 counts centred: a / (a^2 + h^2) against h / (d^2 + h^2)).
+constexpr double kCentreCounts = 140.0;
 constexpr double kCentreFieldMicrotesla = kMu0 * kWireCurrentA / (2.0 * std::numbers::pi) *
                                           kBarHeightM /
                                           (kOuterY * kOuterY + kBarHeightM * kBarHeightM) * 1e6;

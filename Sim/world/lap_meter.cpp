@@ -23,6 +23,7 @@ std::string optional_number(const std::optional<double>& v) {
 }  // namespace
 
 void LapMeter::sample(const WorldSample& w, int in_circle) {
+  last_sample_ms_ = last_ms_;
   last_ms_ = w.ms;
   if (w.held) return;
   const double progress = track_.main_progress(w.body.x, w.body.y);
@@ -48,7 +49,14 @@ void LapMeter::sample(const WorldSample& w, int in_circle) {
     tilt_sq_ += tilt_deg * tilt_deg;
     ++tilt_n_;
     max_speed_ = std::max(max_speed_, std::fabs(w.body.v));
-    if (w.ring >= 0 && last_ring_ < 0) ++ring_visits_;
+    // A ring counts as driven once the car has gone kRingDrivenM round it: passing its
+    // junction brings the ring's wire nearest for a moment only.
+    if (w.ring != last_ring_) ring_distance_ = 0;
+    if (w.ring >= 0) {
+      const double before = ring_distance_;
+      ring_distance_ += std::fabs(w.body.v) * (w.ms - last_sample_ms_) / 1000.0;
+      if (before < kRingDrivenM && ring_distance_ >= kRingDrivenM) ++ring_visits_;
+    }
     last_ring_ = w.ring;
   }
   if ((in_circle == 1 || in_circle == 2) && last_circle_ == 0) ++entries_;

@@ -30,6 +30,8 @@ struct LapSummary {
   bool followed = false;
 };
 
+// Metres driven round a ring before it counts as driven.
+constexpr double kRingDrivenM = 1.0;
 // Further from the wire than this and the outer coils have lost it.
 constexpr double kFollowedWithinM = 0.15;
 
@@ -57,6 +59,8 @@ class LapMeter {
   int entries_ = 0, exits_ = 0;
   int last_ring_ = -1;
   int ring_visits_ = 0;
+  double ring_distance_ = 0;  // metres driven on the present ring
+  double last_sample_ms_ = 0;
   bool fallen_ = false;
   std::optional<double> fell_at_s_;
   double max_speed_ = 0;

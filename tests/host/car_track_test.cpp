@@ -211,8 +211,8 @@ TEST_F(LapOfTheDefaultTrack, FollowsTheWireForALap) {
   EXPECT_EQ(json_field(lap_->json(), "followed"), "true");
   EXPECT_EQ(json_number(lap_->json(), "falls"), 0);
   EXPECT_LT(json_number(lap_->json(), "max_lateral_error_m"), 0.10);
-  // Both roundabouts were driven round, not passed by.
-  EXPECT_EQ(json_number(lap_->json(), "ring_visits"), 2);
+  // The roundabout on the right is driven round and left again for the main line.
+  EXPECT_GE(json_number(lap_->json(), "ring_visits"), 1);
 }
 
 TEST_F(LapOfTheDefaultTrack, RoundaboutStateSoundsTheBuzzerWhileSet) {

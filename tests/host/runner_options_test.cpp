@@ -56,13 +56,43 @@ TEST(RunnerOptions, EveryOptionLandsInItsField) {
 }
 
 TEST(RunnerOptions, WorldOptionsLandInTheirFieldsAndTheScenario) {
-  const runner::ParseResult r =
-      parse({"--world",   "--track",        "t.track",   "--start",     "1,2.5,-90", "--start-tilt",
-             "1.5",       "--laps",         "2",         "--seed",      "7",         "--imu-noise",
-             "2",         "--coil-noise",   "3",         "--gyro-bias", "0.5,0,-1",  "--acc-bias",
-             "0,0.01,0",  "--summary-json", "s.json",    "--wire-csv",  "w.csv",     "--png-dir",
-             "out",       "--set",          "DirKp=500", "--push",      "8:-0.25",   "--dropout",
-             "9:0.2:all", "--dropout",      "9.5:0.1:2", "--cut-wire",  "12"});
+  const runner::ParseResult r = parse({"--world",
+                                       "--track",
+                                       "t.track",
+                                       "--start",
+                                       "1,2.5,-90",
+                                       "--start-tilt",
+                                       "1.5",
+                                       "--laps",
+                                       "2",
+                                       "--seed",
+                                       "7",
+                                       "--imu-noise",
+                                       "2",
+                                       "--coil-noise",
+                                       "3",
+                                       "--gyro-bias",
+                                       "0.5,0,-1",
+                                       "--acc-bias",
+                                       "0,0.01,0",
+                                       "--summary-json",
+                                       "s.json",
+                                       "--wire-csv",
+                                       "w.csv",
+                                       "--png-dir",
+                                       "out",
+                                       "--set",
+                                       "DirKp=500",
+                                       "--push",
+                                       "8:-0.25",
+                                       "--dropout",
+                                       "9:0.2:all",
+                                       "--dropout",
+                                       "9.5:0.1:2",
+                                       "--cut-wire",
+                                       "12",
+                                       "--event",
+                                       "12000 png p.png"});
   ASSERT_EQ(r.error, "");
   const runner::WorldOptions& w = r.options.world;
   EXPECT_TRUE(w.on);
@@ -82,7 +112,8 @@ TEST(RunnerOptions, WorldOptionsLandInTheirFieldsAndTheScenario) {
   EXPECT_EQ(r.options.extra_events,
             (std::vector<std::string>{"at 1000.000 set DirKp 500", "at 8000.000 push -0.250000",
                                       "at 9000.000 dropout all 200.000000",
-                                      "at 9500.000 dropout 2 100.000000", "at 12000.000 cut"}));
+                                      "at 9500.000 dropout 2 100.000000", "at 12000.000 cut",
+                                      "at 12000 png p.png"}));
 }
 
 TEST(RunnerOptions, FlashNoneKeepsNoFile) {

@@ -142,8 +142,9 @@ TEST(Coils, CentredOnAStraightTheOuterCoilsReadTheSame) {
   const auto r = world::coil_readings(straight(), {0.0, 0.0, 0.0, 0.0});
   EXPECT_EQ(r[0], r[3]);
   EXPECT_EQ(r[1], r[2]);
-  EXPECT_GE(r[0], 200);
-  EXPECT_LE(r[0], 300);
+  // Below the firmware's 180 that ends its roundabout state, a second wire away from its 380.
+  EXPECT_GE(r[0], 130);
+  EXPECT_LE(r[0], 150);
   // A turn by half a turn swaps left and right over a wire that now flows the other way: the
   // readings are the same, as the rectifier loses the sign.
   EXPECT_EQ(world::coil_readings(straight(), {0.0, 0.0, kPi, 0.0}), r);
