@@ -45,10 +45,18 @@ CarWorld::CarWorld(sim::Chip& chip, sim::DriveTrain& drive, sim::Bmx055& imu, co
 
 CarWorld::~CarWorld() { drive_.set_dynamics(nullptr); }
 
+// Both take effect at once rather than at the next sensor update: the chip is between two bus
+// cycles when the runner calls them.
 void CarWorld::drop_sensor(int sensor, double seconds) {
   for (int i = 0; i < 4; ++i) {
     if (sensor < 0 || sensor == i) dropped_until_[static_cast<size_t>(i)] = time_ + seconds;
   }
+  feed_coils();
+}
+
+void CarWorld::cut_wire(bool cut) {
+  wire_cut_ = cut;
+  feed_coils();
 }
 
 sim::WheelDynamics::Turn CarWorld::advance(double seconds, const std::array<double, 2>& duty) {

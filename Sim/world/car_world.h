@@ -81,7 +81,7 @@ class CarWorld : public sim::WheelDynamics {
   // Sensor `sensor` (0..3, or -1 for all four) reads 0 for `seconds` from now.
   void drop_sensor(int sensor, double seconds);
   // The wire's current stops (true) or flows again: every wire sensor reads 0.
-  void cut_wire(bool cut) { wire_cut_ = cut; }
+  void cut_wire(bool cut);
 
   WorldSample sample() const;
   const Track& track() const { return track_; }
