@@ -264,7 +264,9 @@ TEST_F(CarOnTrack, ACutWireStopsTheWheelsByTheForegroundRule) {
     if (all_low) dead = i;
   }
   ASSERT_GT(dead, 0u);
-  EXPECT_LT(t.at(dead, "time_ms"), 8005.0);
+  // Rows are written as the cycle returns, about 0.9 ms after it sampled: the first cycle that
+  // starts after the cut returns within 5 ms plus that.
+  EXPECT_LT(t.at(dead, "time_ms"), 8000.0 + 5.0 + 1.2);
   ASSERT_LT(dead + 1, t.size());
   EXPECT_EQ(t.at(dead + 1, "flag_run"), 0);
   for (size_t i = dead + 1; i < t.size(); ++i) {
