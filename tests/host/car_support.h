@@ -16,6 +16,20 @@ namespace car_test {
 constexpr int kBuzzerPin = PTD4;
 constexpr int kLed0Pin = PTG0;
 
+// The steering unit on its own: clocks, the four sensor channels, the gains and roundabout
+// settings at their start values, no error history.
+inline void start_steering() {
+  ics_init();
+  for (int i = 0; i < 4; ++i) adc_init(static_cast<ADCn_Ch_e>(ADC0_SE12 + i));
+  DirKp = 400.0f;
+  DirKd = 200.0f;
+  DirErr = DirOut = 0.0f;
+  for (float& e : DirErrList) e = 0.0f;
+  bInCircle = 0;
+  enCircle = 1;
+  cicle_value = 100;
+}
+
 // The four guide-wire readings, in 10-bit counts, as the sensors' steady inputs.
 inline void set_wire(int s0, int s1, int s2, int s3) {
   const int counts[4] = {s0, s1, s2, s3};

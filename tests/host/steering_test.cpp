@@ -4,6 +4,7 @@
 #include <array>
 
 #include "KEA_adc.h"
+#include "car_support.h"
 #include "main.h"
 #include "steering.h"
 #include "test_support.h"
@@ -16,15 +17,7 @@ class Steering : public test::SimTest {
  protected:
   void SetUp() override {
     SimTest::SetUp();
-    start_clocks();
-    for (int i = 0; i < 4; ++i) adc_init(static_cast<ADCn_Ch_e>(ADC0_SE12 + i));
-    DirKp = 400.0f;
-    DirKd = 200.0f;
-    DirErr = DirOut = 0.0f;
-    for (float& e : DirErrList) e = 0.0f;
-    bInCircle = 0;
-    enCircle = 1;
-    cicle_value = 100;
+    car_test::start_steering();
   }
   // The four sensors read these values (the model's inputs are 12-bit).
   static void sense(const Readings& r) {

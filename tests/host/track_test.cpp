@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "KEA_adc.h"
+#include "car_support.h"
 #include "coils.h"
 #include "main.h"
 #include "steering.h"
@@ -203,13 +204,7 @@ class TrackDrive : public test::SimTest {
 
   void SetUp() override {
     SimTest::SetUp();
-    start_clocks();
-    for (int i = 0; i < 4; ++i) adc_init(static_cast<ADCn_Ch_e>(ADC0_SE12 + i));
-    DirKp = 400.0f;
-    DirKd = 200.0f;
-    bInCircle = 0;
-    enCircle = 1;
-    cicle_value = 100;
+    car_test::start_steering();
   }
 
   struct Change {
