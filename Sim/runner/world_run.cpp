@@ -12,10 +12,6 @@ namespace runner {
 
 namespace {
 
-#ifndef KEA_SOURCE_ROOT
-#define KEA_SOURCE_ROOT "."
-#endif
-
 constexpr double kPi = 3.14159265358979323846;
 // The BMX055's noise at the firmware's bandwidths (datasheet noise densities: gyroscope
 // 0.014 deg/s/sqrt(Hz) over 116 Hz, accelerometer 150 ug/sqrt(Hz) over 62.5 Hz), the unit of

@@ -80,6 +80,11 @@ sim::WheelDynamics::Turn CarWorld::advance(double seconds, const std::array<doub
   return turn;
 }
 
+double CarWorld::gaussian(double deviation) {
+  if (deviation <= 0) return 0.0;
+  return std::normal_distribution<double>(0.0, deviation)(noise_);
+}
+
 void CarWorld::feed_sensors() {
   feed_imu();
   feed_coils();
@@ -94,15 +99,11 @@ void CarWorld::feed_imu() {
   const std::array<double, 3> acc = {-f[1] / g, -f[2] / g, f[0] / g};
   const std::array<double, 3> gyro = {-w[1] * kDegPerRad, -w[2] * kDegPerRad, w[0] * kDegPerRad};
   const ImuErrors& e = setup_.imu;
-  std::normal_distribution<double> gyro_noise(0.0, std::max(e.gyro_noise_dps, 1e-300));
-  std::normal_distribution<double> acc_noise(0.0, std::max(e.acc_noise_g, 1e-300));
   float gyro_out[3];
   float acc_out[3];
   for (size_t i = 0; i < 3; ++i) {
-    const double gn = e.gyro_noise_dps > 0 ? gyro_noise(noise_) : 0.0;
-    const double an = e.acc_noise_g > 0 ? acc_noise(noise_) : 0.0;
-    gyro_out[i] = static_cast<float>(gyro[i] + e.gyro_bias_dps[i] + gn);
-    acc_out[i] = static_cast<float>(acc[i] + e.acc_bias_g[i] + an);
+    gyro_out[i] = static_cast<float>(gyro[i] + e.gyro_bias_dps[i] + gaussian(e.gyro_noise_dps));
+    acc_out[i] = static_cast<float>(acc[i] + e.acc_bias_g[i] + gaussian(e.acc_noise_g));
   }
   imu_.set_readings(gyro_out, acc_out);
 }
@@ -110,10 +111,8 @@ void CarWorld::feed_imu() {
 void CarWorld::feed_coils() {
   const BodyState& s = body_.state();
   coils_ = coil_readings(track_, CarPose{.x = s.x, .y = s.y, .psi = s.psi, .tilt = s.theta});
-  std::normal_distribution<double> coil_noise(0.0, std::max(setup_.coil_noise_counts, 1e-300));
   for (size_t i = 0; i < coils_.size(); ++i) {
-    double counts = coils_[i];
-    if (setup_.coil_noise_counts > 0) counts += coil_noise(noise_);
+    double counts = coils_[i] + gaussian(setup_.coil_noise_counts);
     if (wire_cut_ || time_ < dropped_until_[i]) counts = 0;
     coils_[i] = static_cast<uint16_t>(std::lround(std::clamp(counts, 0.0, kMaxCounts)));
     chip_.adc().set_input(kFirstCoilChannel + static_cast<int>(i),

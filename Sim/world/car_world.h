@@ -92,6 +92,8 @@ class CarWorld : public sim::WheelDynamics {
   void feed_sensors();
   void feed_imu();
   void feed_coils();
+  // One draw of zero-mean noise (0 without drawing when the deviation is 0).
+  double gaussian(double deviation);
 
   sim::Chip& chip_;
   sim::DriveTrain& drive_;
