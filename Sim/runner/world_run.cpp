@@ -80,7 +80,9 @@ void WorldRun::on_event(const scenario::Event& e) {
 }
 
 void WorldRun::on_control_cycle(int in_circle) {
+  const bool was_fallen = last_.fallen;
   last_ = world_->sample();
+  if (last_.fallen && !was_fallen) fell_ms_ = last_.ms;
   meter_->sample(last_, in_circle);
 }
 
@@ -103,7 +105,7 @@ std::string WorldRun::trace_values() const {
 std::optional<std::string> WorldRun::finished() const {
   const world::LapSummary s = meter_->summary();
   if (options_.laps > 0 && s.laps >= options_.laps) return "laps done";
-  if (s.fell_at_s && last_.ms >= *s.fell_at_s * 1000.0 + kAfterFallMs) return "the car fell";
+  if (last_.fallen && last_.ms >= fell_ms_ + kAfterFallMs) return "the car fell";
   return std::nullopt;
 }
 

@@ -27,7 +27,8 @@ class WorldRun {
   static std::vector<std::string> trace_labels();
   std::string trace_values() const;
 
-  // Why the run may end now: the laps asked for are done, or the car fell a second ago.
+  // Why the run may end now: the laps asked for are done, or the car fell a second ago and
+  // nobody stood it up again.
   std::optional<std::string> finished() const;
   // The summary on standard error, the JSON and wire files; false when a file failed.
   bool finish(const std::string& engine) const;
@@ -43,6 +44,7 @@ class WorldRun {
   std::unique_ptr<world::CarWorld> world_;
   std::unique_ptr<world::LapMeter> meter_;
   world::WorldSample last_;
+  double fell_ms_ = 0;  // when the car last fell
 };
 
 }  // namespace runner

@@ -112,7 +112,11 @@ class CarBody {
 
   const CarParams& params() const { return p_; }
   const BodyState& state() const { return s_; }
-  void place(const BodyState& s) { s_ = s; }
+  // Puts the body in that state, standing again if it had fallen.
+  void place(const BodyState& s) {
+    s_ = s;
+    fallen_ = false;
+  }
 
   // Moves the body by `seconds` under the duties (right, left; -1..1), in steps of at most
   // kStepSeconds (fourth-order Runge-Kutta). A fallen body stays where it lies.

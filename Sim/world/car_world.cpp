@@ -45,6 +45,16 @@ CarWorld::CarWorld(sim::Chip& chip, sim::DriveTrain& drive, sim::Bmx055& imu, co
 
 CarWorld::~CarWorld() { drive_.set_dynamics(nullptr); }
 
+void CarWorld::hold() {
+  held_ = true;
+  BodyState upright;
+  upright.x = body_.state().x;
+  upright.y = body_.state().y;
+  upright.psi = body_.state().psi;
+  upright.wheel_turn = body_.state().wheel_turn;
+  body_.place(upright);
+}
+
 // Both take effect at once rather than at the next sensor update: the chip is between two bus
 // cycles when the runner calls them.
 void CarWorld::drop_sensor(int sensor, double seconds) {

@@ -75,7 +75,9 @@ class CarWorld : public sim::WheelDynamics {
 
   // The hand lets go of the car (it stands at its start pose until then, wheels blocked).
   void release() { held_ = false; }
-  void hold() { held_ = true; }
+  // The hand takes the car and holds it upright where it is, at rest (standing it up again if
+  // it had fallen).
+  void hold();
   // A forward push on the body (N s; negative: backward).
   void push(double impulse) { body_.push(impulse); }
   // Sensor `sensor` (0..3, or -1 for all four) reads 0 for `seconds` from now.

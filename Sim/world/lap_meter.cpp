@@ -63,9 +63,10 @@ void LapMeter::sample(const WorldSample& w, int in_circle) {
   if (in_circle == 0 && last_circle_ != 0) ++exits_;
   last_circle_ = in_circle;
   if (w.fallen && !fallen_) {
-    fallen_ = true;
-    fell_at_s_ = w.ms / 1000.0;
+    ++falls_;
+    if (!fell_at_s_) fell_at_s_ = w.ms / 1000.0;
   }
+  fallen_ = w.fallen;
 }
 
 LapSummary LapMeter::summary() const {
@@ -80,10 +81,10 @@ LapSummary LapMeter::summary() const {
   s.roundabout_entries = entries_;
   s.roundabout_exits = exits_;
   s.ring_visits = ring_visits_;
-  s.falls = fallen_ ? 1 : 0;
+  s.falls = falls_;
   s.fell_at_s = fell_at_s_;
   s.max_speed_mps = max_speed_;
-  s.stood = started_ && !fallen_;
+  s.stood = started_ && falls_ == 0;
   s.followed = s.stood && laps_ >= 1 && max_error_ <= kFollowedWithinM;
   return s;
 }

@@ -22,7 +22,7 @@ struct LapSummary {
   int roundabout_exits = 0;    // and came back to it
   int ring_visits = 0;         // the car itself went onto a ring
   int falls = 0;
-  std::optional<double> fell_at_s;
+  std::optional<double> fell_at_s;  // the first fall
   double max_speed_mps = 0;
   // Stood: let go and not fallen. Followed: a lap done and never further than
   // kFollowedWithinM from the wire.
@@ -61,8 +61,9 @@ class LapMeter {
   int ring_visits_ = 0;
   double ring_distance_ = 0;  // metres driven on the present ring
   double last_sample_ms_ = 0;
-  bool fallen_ = false;
-  std::optional<double> fell_at_s_;
+  bool fallen_ = false;  // in the last sample
+  int falls_ = 0;
+  std::optional<double> fell_at_s_;  // the first fall
   double max_speed_ = 0;
 };
 

@@ -163,6 +163,24 @@ TEST_F(CarOnTrack, APushItCatchesAndOneItCannot) {
   }
 }
 
+TEST_F(CarOnTrack, AHandStandsAFallenCarUpAgain) {
+  // Pushed over at 7 s and stood up by a hand at 7.5 s: the run goes on past the second after
+  // the fall that would otherwise end it, the car stands upright and still in the hand, and the
+  // one fall is counted.
+  const TrackRun run("stand_up", 9.5,
+                     std::string(kSetRunAndLetGo) + "at 7000 push 5\nat 7500 hold\n");
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(json_number(run.json(), "falls"), 1);
+  EXPECT_LT(json_number(run.json(), "fell_at_s"), 7.5);
+  EXPECT_GT(json_number(run.json(), "seconds"), 9.4);
+  const Trace t(run.trace());
+  const size_t last = t.size() - 1;
+  EXPECT_EQ(t.at(last, "held"), 1);
+  EXPECT_EQ(t.at(last, "fallen"), 0);
+  EXPECT_EQ(t.at(last, "tilt_deg"), 0);
+  EXPECT_EQ(t.at(last, "speed_mps"), 0);
+}
+
 TEST_F(CarOnTrack, ASensorDropoutReadsZeroForItsSpan) {
   const TrackRun run(
       "dropout", 8,
