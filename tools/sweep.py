@@ -6,7 +6,7 @@ column that is empty when the run succeeded.
 The grid is the product of every axis given, in this order: each --set (in command-line order),
 each --push, each --dropout, then --seeds; the last axis varies fastest. Rows come out in grid
 order whatever order the runs finish in. A --set axis's column is the global's name; --push and
---dropout columns (push, push_2, ..., dropout, ...) hold the spec each run got, as 5:0.2.
+--dropout columns (push, push_2, ..., dropout, ...) hold the option's value each run got, as 5:0.2.
 
   sweep.py --set DirKp=20,30 --set DirKd=0,5 --seeds 3 --jobs 2 --out runs.csv -- --seconds 30
 
@@ -52,32 +52,32 @@ class UsageError(Exception):
 
 # ---- the grid -------------------------------------------------------------------------------
 
-def expand_fields(spec):
+def expand_fields(text):
     """'5:0.2,0.5:0,all' -> ['5:0.2:0', '5:0.2:all', '5:0.5:0', '5:0.5:all']: each colon-separated
-    field may list values with commas, and the spec stands for every combination."""
-    fields = [field.split(",") for field in spec.split(":")]
+    field may list values with commas, and the option stands for every combination."""
+    fields = [field.split(",") for field in text.split(":")]
     if any(value == "" for field in fields for value in field):
-        raise UsageError(f"empty value in '{spec}'")
+        raise UsageError(f"empty value in '{text}'")
     return [":".join(combo) for combo in itertools.product(*fields)]
 
 
-def set_axis(spec):
-    name, equals, values = spec.partition("=")
+def set_axis(text):
+    name, equals, values = text.partition("=")
     if not name or not equals or not values:
-        raise UsageError(f"--set wants NAME=V1,V2,...: '{spec}'")
+        raise UsageError(f"--set wants NAME=V1,V2,...: '{text}'")
     if any(value == "" for value in values.split(",")):
-        raise UsageError(f"empty value in '{spec}'")
+        raise UsageError(f"empty value in '{text}'")
     return name, [(value, ["--set", f"{name}={value}"]) for value in values.split(",")]
 
 
-def spec_axes(option, specs, fields):
+def option_axes(option, texts, fields):
     """Axes for --push or --dropout; the column is the option's name, numbered from the second
-    one on (push, push_2, ...), and holds the whole spec that kea_sim got."""
+    one on (push, push_2, ...), and holds the whole value that kea_sim got."""
     axes = []
-    for n, spec in enumerate(specs, start=1):
-        values = expand_fields(spec)
+    for n, text in enumerate(texts, start=1):
+        values = expand_fields(text)
         if any(len(value.split(":")) != fields for value in values):
-            raise UsageError(f"--{option} wants {fields} colon-separated fields: '{spec}'")
+            raise UsageError(f"--{option} wants {fields} colon-separated fields: '{text}'")
         column = option if n == 1 else f"{option}_{n}"
         axes.append((column, [(value, [f"--{option}", value]) for value in values]))
     return axes
@@ -85,9 +85,9 @@ def spec_axes(option, specs, fields):
 
 def build_axes(opts):
     """Every axis as (column name, [(value, kea_sim arguments), ...]), slowest first."""
-    axes = [set_axis(spec) for spec in opts.set]
-    axes += spec_axes("push", opts.push, 2)
-    axes += spec_axes("dropout", opts.dropout, 3)
+    axes = [set_axis(text) for text in opts.set]
+    axes += option_axes("push", opts.push, 2)
+    axes += option_axes("dropout", opts.dropout, 3)
     if opts.seeds:
         axes.append(("seed", [(str(s), ["--seed", str(s)]) for s in range(1, opts.seeds + 1)]))
     columns = [column for column, _ in axes]
