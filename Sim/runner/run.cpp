@@ -344,8 +344,8 @@ int run(const Options& options) {
         status = 1;
         break;
       }
-      if (world && world->finished()) {
-        stopped = *world->finished();
+      if (const auto why = world ? world->finished() : std::nullopt) {
+        stopped = *why;
         break;
       }
       if (options.interactive) {

@@ -33,9 +33,6 @@ class WorldRun {
   // The summary on standard error, the JSON and wire files; false when a file failed.
   bool finish(const std::string& engine) const;
 
-  const world::CarWorld& world() const { return *world_; }
-  world::LapSummary summary() const { return meter_->summary(); }
-
  private:
   WorldRun(const WorldOptions& options, world::Track track);
 

@@ -120,13 +120,14 @@ void CarWorld::feed_imu() {
 
 void CarWorld::feed_coils() {
   const BodyState& s = body_.state();
-  coils_ = coil_readings(track_, CarPose{.x = s.x, .y = s.y, .psi = s.psi, .tilt = s.theta});
-  for (size_t i = 0; i < coils_.size(); ++i) {
-    double counts = coils_[i] + gaussian(setup_.coil_noise_counts);
+  const std::array<uint16_t, 4> clean =
+      coil_readings(track_, CarPose{.x = s.x, .y = s.y, .psi = s.psi, .tilt = s.theta});
+  for (size_t i = 0; i < clean.size(); ++i) {
+    double counts = clean[i] + gaussian(setup_.coil_noise_counts);
     if (wire_cut_ || time_ < dropped_until_[i]) counts = 0;
-    coils_[i] = static_cast<uint16_t>(std::lround(std::clamp(counts, 0.0, kMaxCounts)));
+    const auto reading = static_cast<uint16_t>(std::lround(std::clamp(counts, 0.0, kMaxCounts)));
     chip_.adc().set_input(kFirstCoilChannel + static_cast<int>(i),
-                          static_cast<uint16_t>(coils_[i] << kAdcInputShift));
+                          static_cast<uint16_t>(reading << kAdcInputShift));
   }
 }
 
@@ -138,7 +139,6 @@ WorldSample CarWorld::sample() const {
   out.fallen = body_.beyond_recovery();
   out.lateral_error_m = track_.distance_to_wire(out.body.x, out.body.y);
   out.ring = track_.ring_at(out.body.x, out.body.y);
-  out.coils = coils_;
   return out;
 }
 

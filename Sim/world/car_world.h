@@ -56,7 +56,6 @@ struct WorldSample {
   bool fallen = false;
   double lateral_error_m = 0;  // axle midpoint to the nearest wire
   int ring = -1;               // the ring the car is over, -1 on the main line
-  std::array<uint16_t, 4> coils{};
 };
 
 class CarWorld : public sim::WheelDynamics {
@@ -86,9 +85,6 @@ class CarWorld : public sim::WheelDynamics {
   void cut_wire(bool cut);
 
   WorldSample sample() const;
-  const Track& track() const { return track_; }
-  const CarBody& body() const { return body_; }
-  double seconds() const { return time_; }
 
  private:
   void feed_sensors();
@@ -110,7 +106,6 @@ class CarWorld : public sim::WheelDynamics {
   double pending_ = 0;  // time handed in but not yet stepped (less than one grid step)
   int steps_ = 0;
   std::array<double, 4> dropped_until_{};
-  std::array<uint16_t, 4> coils_{};
 };
 
 }  // namespace world
