@@ -7,19 +7,29 @@ LAPS ?= 1
 
 all: host target
 
+# Each job installs only what it needs (tools/install-deps.sh names the groups).
 deps:
-	@tools/install-deps.sh
+	@tools/install-deps.sh all
 
-host: deps
+# Everything of a build (the tests too), or one of its programs.
+host:
+	@tools/install-deps.sh test
 	@cmake --preset host >/dev/null
 	@cmake --build --preset host
 
-target: deps
+target:
+	@tools/install-deps.sh test
 	@cmake --preset target >/dev/null
 	@cmake --build --preset target
 
+HOST_PROGRAM = @tools/install-deps.sh build && cmake --preset host >/dev/null && \
+	cmake --build --preset host --target
+
 # The flash image: build/target/firmware.elf, .bin, .hex and .map.
-firmware: target
+firmware:
+	@tools/install-deps.sh build
+	@cmake --preset target >/dev/null
+	@cmake --build --preset target --target firmware
 
 # Programs the flash image into a real board through OpenOCD (program, verify, reset, exit), by
 # default over SWD with a CMSIS-DAP probe. Another probe: make flash PROBE=interface/jlink.cfg
@@ -28,7 +38,8 @@ firmware: target
 # A secured chip is unlocked with tools/flash.sh --mass-erase (it erases everything).
 PROBE ?= interface/cmsis-dap.cfg
 TRANSPORT ?= swd
-flash: $(if $(DRY_RUN),,target)
+flash: $(if $(DRY_RUN),,firmware)
+	@tools/install-deps.sh flash
 	@tools/flash.sh --probe '$(PROBE)' --transport '$(TRANSPORT)' \
 		--image '$(CURDIR)/build/target/firmware.elf' $(if $(DRY_RUN),--dry-run)
 
@@ -39,7 +50,9 @@ flash: $(if $(DRY_RUN),,target)
 RUN_ARGS ?=
 RUN_DIR := build/run
 RUN_ENGINE := $(if $(filter image,$(ENGINE)),--image build/target/firmware.elf)
-run: target host
+run: firmware
+	@tools/install-deps.sh run
+	$(HOST_PROGRAM) kea_sim
 	@python3 tools/size_report.py build/target/firmware.elf
 	@mkdir -p $(RUN_DIR)
 	@./build/host/Sim/kea_sim $(RUN_ENGINE) --world --laps $(LAPS) --seconds $(SECONDS) \
@@ -52,27 +65,31 @@ run: target host
 	@echo "plots: $(RUN_DIR)/path.png $(RUN_DIR)/signals.png; panel: $(RUN_DIR)/panel_*.png"
 
 # The stand-in world of the menu's scenario: the car held over the wire, moved by hand.
-run-held: host
+run-held:
+	$(HOST_PROGRAM) kea_sim
 	@./build/host/Sim/kea_sim --seconds 6 $(RUN_ARGS)
 
 # The flash image itself on the emulated core, with the same outputs and summary.
-run-image: target host
+run-image:
 	@$(MAKE) --no-print-directory run ENGINE=image
 
 # The car's menu on the terminal, driven from the keyboard until q; the gains saved in the
 # menu stay in build/kea_sim_flash.bin for the next run.
-run-interactive: host
+run-interactive:
+	$(HOST_PROGRAM) kea_sim
 	@./build/host/Sim/kea_sim --interactive $(RUN_ARGS)
 
 # A scripted tour of the menu demo on the simulated panel: every screen as text, the last one
 # also as build/demo.png. Other keys: make demo DEMO_KEYS="ok down ok ..."; the keyboard:
 # build/host/Sim/tavi_demo.
 DEMO_KEYS ?= ok ok up ok down down ok down ok back down ok back down down ok none none
-demo: host
+demo:
+	$(HOST_PROGRAM) tavi_demo
 	@./build/host/Sim/tavi_demo --keys "$(DEMO_KEYS)" --png build/demo.png
 
 # Cycles per call of the control units and the float math, on the flash image on the emulated core.
-bench: target host
+bench: target
+	$(HOST_PROGRAM) kea_bench
 	@./build/host/Sim/emu/kea_bench build/target/emu_probe.elf
 
 test: host target
@@ -104,13 +121,16 @@ fuzz: deps build/fuzz/nrf_msg_fuzz
 # The host tests again under AddressSanitizer and UndefinedBehaviorSanitizer (the emulator's
 # tests among them run the target build's images).
 test-asan: target
+	@tools/install-deps.sh test
 	@cmake --preset host-asan >/dev/null
 	@cmake --build --preset host-asan
 	@ctest --preset host-asan
 
 # Every float through the float math against long double references (about 20-30 minutes on
 # two cores); prints the worst error of each function.
-math-sweep: host
+math-sweep:
+	@tools/install-deps.sh test
+	$(HOST_PROGRAM) float_math_sweep
 	@./build/host/tests/math_sweep/float_math_sweep
 
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -183,6 +184,38 @@ class ListenerObserver final : public Observer {
   std::vector<sim::ExceptionTiming> running_;
 };
 
+// The emulator's one observer slot shared by everyone who watches a run: the exception listener
+// of the runner's hooks, the report's recorder, a profile. Empty, the slot stays empty, so that a
+// run nobody watches pays nothing per block.
+class ObserverFan final : public Observer {
+ public:
+  void add(Observer* o) { list_.push_back(o); }
+  void remove(Observer* o) { std::erase(list_, o); }
+  bool empty() const { return list_.empty(); }
+
+  void block(uint32_t address, uint32_t end, Flow flow, uint32_t next, uint64_t cycles,
+             uint64_t io_cycles, unsigned io_accesses) override {
+    for (Observer* o : list_) o->block(address, end, flow, next, cycles, io_cycles, io_accesses);
+  }
+  void idle(uint32_t address, uint64_t cycles) override {
+    for (Observer* o : list_) o->idle(address, cycles);
+  }
+  void exception_entered(int exception, uint64_t taken, uint64_t requested, bool masked_wait,
+                         unsigned cycles) override {
+    for (Observer* o : list_)
+      o->exception_entered(exception, taken, requested, masked_wait, cycles);
+  }
+  void exception_returned(int exception, uint64_t at, unsigned cycles) override {
+    for (Observer* o : list_) o->exception_returned(exception, at, cycles);
+  }
+  void lost_tick(const TimerLine& timer, uint64_t at) override {
+    for (Observer* o : list_) o->lost_tick(timer, at);
+  }
+
+ private:
+  std::vector<Observer*> list_;
+};
+
 class EmulatorEngine final : public sim::Engine {
  public:
   EmulatorEngine(sim::Chip& chip, const EmulatorConfig& config)
@@ -236,10 +269,16 @@ class EmulatorEngine final : public sim::Engine {
       time_limit_ = std::max(time_limit_, seconds);
       const Stop stop = emulator_.run_until(seconds);
       if (stop.kind == StopKind::time_limit) return;
+      // A debugger's stop pauses the firmware short of the time asked; the next call goes on.
+      if (stop.kind == StopKind::breakpoint || stop.kind == StopKind::predicate) {
+        debug_stop_ = stop;
+        return;
+      }
       if (stop.kind != StopKind::fault_hook) {
         stopped_ = describe(stop);
         return;
       }
+      debug_stop_ = stop;
       fault_looping_ = true;
     }
     const double left = seconds - port_.seconds();
@@ -248,12 +287,23 @@ class EmulatorEngine final : public sim::Engine {
   }
   std::string firmware_stopped() const override { return stopped_; }
 
-  // The observer is the listener's only while one is set: the image runner sets its own.
   void set_exception_listener(sim::ExceptionListener listener) override {
     const bool any = static_cast<bool>(listener);
     observer_.set(std::move(listener));
-    emulator_.set_observer(any ? &observer_ : nullptr);
+    remove_observer(&observer_);
+    if (any) add_observer(&observer_);
   }
+  void add_observer(Observer* o) {
+    fan_.add(o);
+    emulator_.set_observer(&fan_);
+  }
+  void remove_observer(Observer* o) {
+    fan_.remove(o);
+    if (fan_.empty()) emulator_.set_observer(nullptr);
+  }
+  // The stop that last paused the firmware run by run_firmware_until without ending it: a
+  // breakpoint, a debugger's stop predicate, the entry of a fault hook. Taken once.
+  std::optional<Stop> take_debug_stop() { return std::exchange(debug_stop_, std::nullopt); }
 
   bool read_global(const std::string& name, void* out, size_t bytes) override {
     const ElfSymbol* symbol = global_symbol(name, bytes);
@@ -279,10 +329,17 @@ class EmulatorEngine final : public sim::Engine {
   SimulatorPort port_;
   Emulator emulator_;
   ListenerObserver observer_;
+  ObserverFan fan_;
+  std::optional<Stop> debug_stop_;
   double time_limit_ = sim::kDefaultTimeLimit;
   std::string stopped_;
   bool fault_looping_ = false;
 };
+
+// The engine of a simulator that EmulatedSimulator made.
+EmulatorEngine& engine_of(sim::Simulator& simulator) {
+  return static_cast<EmulatorEngine&>(simulator.engine());
+}
 
 }  // namespace
 
@@ -300,6 +357,18 @@ EmulatedSimulator::EmulatedSimulator(const EmulatorConfig& config, const BoardSe
 }
 
 EmulatedSimulator::~EmulatedSimulator() = default;
+
+void EmulatedSimulator::add_observer(Observer* observer) {
+  engine_of(*simulator_).add_observer(observer);
+}
+
+void EmulatedSimulator::remove_observer(Observer* observer) {
+  engine_of(*simulator_).remove_observer(observer);
+}
+
+std::optional<Stop> EmulatedSimulator::take_debug_stop() {
+  return engine_of(*simulator_).take_debug_stop();
+}
 
 void EmulatedSimulator::on_board(const std::function<void()>& fn) {
   sim::Simulator::Scope scope(*simulator_);

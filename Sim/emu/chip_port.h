@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -21,7 +22,9 @@ void attach_car_board(Board& board);
 namespace emu {
 
 class Emulator;
+class Observer;
 struct EmulatorConfig;
+struct Stop;
 
 struct ClockRates {
   double core;  // Hz
@@ -118,6 +121,13 @@ class EmulatedSimulator {
   sim::Simulator& simulator() { return *simulator_; }
   Emulator& emulator() { return *emulator_; }
   ChipPort& port() { return *port_; }
+  // Observers of the emulator's run (emulator.h), besides the runner's exception listener; each
+  // stays attached until removed.
+  void add_observer(Observer* observer);
+  void remove_observer(Observer* observer);
+  // The stop that last paused sim::run_firmware_ms short of its time (a breakpoint, a
+  // debugger's stop predicate) or the entry of a fault hook, once; nullopt when none.
+  std::optional<Stop> take_debug_stop();
   // Calls fn with this simulator current, so that the test surface's functions (sim.h and the
   // board's own surfaces, such as a line camera's scene or the colour LCD's pixels) reach its
   // board rather than the process's.

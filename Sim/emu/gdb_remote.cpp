@@ -200,13 +200,13 @@ Ended Server::serve(const ServeOptions& options) {
     return Ended::failed;
   }
   options_ = &options;
-  pollfd waiting{listen_fd_, POLLIN, 0};
   const int accept_ms =
       options.accept_timeout ? static_cast<int>(options.accept_timeout->count()) : -1;
-  int ready;
-  do {
-    ready = ::poll(&waiting, 1, accept_ms);
-  } while (ready < 0 && errno == EINTR);
+  const int ready = wait_for(listen_fd_, accept_ms);
+  if (ready == -2) {
+    options_ = nullptr;
+    return Ended::cancelled;
+  }
   if (ready == 0) return Ended::timed_out;
   if (ready > 0) client_fd_ = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
   if (ready < 0 || client_fd_ < 0) {
@@ -233,9 +233,10 @@ Ended Server::serve(const ServeOptions& options) {
   for (bool serving = true; serving;) {
     const Read read = read_packet(packet);
     if (read != Read::packet) {
-      ended = read == Read::timed_out ? Ended::timed_out
-              : read == Read::failed  ? Ended::failed
-                                      : Ended::disconnected;
+      ended = read == Read::timed_out   ? Ended::timed_out
+              : read == Read::failed    ? Ended::failed
+              : read == Read::cancelled ? Ended::cancelled
+                                        : Ended::disconnected;
       break;
     }
     reply.clear();
@@ -272,17 +273,22 @@ void Server::log(char direction, std::string_view text) const {
   options_->log(line);
 }
 
+int Server::wait_for(int fd, int ms) const {
+  pollfd waiting{fd, POLLIN, 0};
+  for (;;) {
+    const int ready = ::poll(&waiting, 1, ms);
+    if (ready >= 0 || errno != EINTR) return ready;
+    if (options_ != nullptr && options_->cancelled && options_->cancelled()) return -2;
+  }
+}
+
 Server::Read Server::fill(std::optional<std::chrono::milliseconds> timeout) {
   if (in_pos_ == in_.size()) {
     in_.clear();
     in_pos_ = 0;
   }
-  pollfd waiting{client_fd_, POLLIN, 0};
-  const int ms = timeout ? static_cast<int>(timeout->count()) : -1;
-  int ready;
-  do {
-    ready = ::poll(&waiting, 1, ms);
-  } while (ready < 0 && errno == EINTR);
+  const int ready = wait_for(client_fd_, timeout ? static_cast<int>(timeout->count()) : -1);
+  if (ready == -2) return Read::cancelled;
   if (ready == 0) return Read::timed_out;
   if (ready < 0) {
     error_ = std::string("poll: ") + std::strerror(errno);

@@ -81,6 +81,7 @@ enum class Ended {
   disconnected,  // the connection closed without either
   timed_out,     // no client within accept_timeout, or nothing from it within read_timeout
   failed,        // a socket error; error() says which
+  cancelled,     // ServeOptions::cancelled said so while serve() waited
 };
 
 struct ServeOptions {
@@ -89,6 +90,9 @@ struct ServeOptions {
   // client interrupts it with Ctrl-C or by closing the connection.
   std::optional<std::chrono::milliseconds> accept_timeout;
   std::optional<std::chrono::milliseconds> read_timeout;
+  // When set, asked whenever a signal interrupts a wait for the client: true ends serve() with
+  // Ended::cancelled (so that Ctrl-C ends a run even while gdb holds it halted).
+  std::function<bool()> cancelled;
   // When set, every packet received ("<- ...") and sent ("-> ...").
   std::function<void(std::string_view)> log;
 };
@@ -117,13 +121,16 @@ class Server {
   Ended serve(const ServeOptions& options = {});
 
  private:
-  enum class Read { packet, closed, timed_out, failed };
+  enum class Read { packet, closed, timed_out, failed, cancelled };
   // What follows the reply to a packet: go on, end the session after it, or end it without one
   // (k has no reply).
   enum class Action { reply, detach, reply_then_kill, kill };
 
   Read read_packet(std::string& packet);
   Read fill(std::optional<std::chrono::milliseconds> timeout);
+  // poll() on one descriptor, waiting again when a signal interrupts it unless the options say
+  // the wait is cancelled (-2 then).
+  int wait_for(int fd, int ms) const;
   bool send_packet(std::string_view data);
   bool send_raw(std::string_view bytes);
   bool interrupt_requested();

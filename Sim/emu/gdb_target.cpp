@@ -14,10 +14,6 @@ namespace {
 
 using sim::gdb::StopReason;
 
-// Virtual time of one slice of a resumed run: between slices the server looks for a Ctrl-C. An
-// idle image skips through a slice in microseconds, a busy one in a few tens of milliseconds.
-constexpr double kSliceSeconds = 0.005;
-
 // The description's numbers beyond r0..pc and xpsr, which follow the core's own order.
 Reg core_register(int n) {
   switch (n) {
@@ -36,6 +32,14 @@ Reg core_register(int n) {
 }
 
 }  // namespace
+
+EmulatorGdbTarget::EmulatorGdbTarget(Emulator& emulator, double end_seconds) : emulator_(emulator) {
+  driver_.run_slice = [&emulator, end_seconds] {
+    return emulator.run_until(std::min(end_seconds, emulator.seconds() + kGdbSliceSeconds));
+  };
+  driver_.stepped = [] {};
+  driver_.ended = [&emulator, end_seconds] { return emulator.seconds() >= end_seconds; };
+}
 
 uint32_t EmulatorGdbTarget::read_register(int n) { return emulator_.reg(core_register(n)); }
 
@@ -72,7 +76,7 @@ StopReason EmulatorGdbTarget::reason(const Stop& stop) {
     case StopKind::lockup:
       return StopReason::fault;
     case StopKind::time_limit:
-      return emulator_.seconds() >= end_seconds_ ? StopReason::exited : StopReason::interrupted;
+      return driver_.ended() ? StopReason::exited : StopReason::interrupted;
     case StopKind::returned:
     case StopKind::pass_limit:
     case StopKind::reset_request:
@@ -82,17 +86,17 @@ StopReason EmulatorGdbTarget::reason(const Stop& stop) {
 }
 
 StopReason EmulatorGdbTarget::step() {
-  if (emulator_.seconds() >= end_seconds_) return reason({StopKind::time_limit, "", 0});
-  return reason(emulator_.step());
+  if (driver_.ended()) return reason({StopKind::time_limit, "", 0});
+  const StopReason r = reason(emulator_.step());
+  driver_.stepped();
+  return r;
 }
 
 StopReason EmulatorGdbTarget::resume(const std::function<bool()>& interrupt_requested) {
   for (;;) {
-    const double until = std::min(end_seconds_, emulator_.seconds() + kSliceSeconds);
-    const Stop stop = emulator_.run_until(until);
-    if (stop.kind != StopKind::time_limit || emulator_.seconds() >= end_seconds_) {
-      return reason(stop);
-    }
+    if (driver_.ended()) return reason({StopKind::time_limit, "", emulator_.reg(Reg::pc)});
+    const Stop stop = driver_.run_slice();
+    if (stop.kind != StopKind::time_limit || driver_.ended()) return reason(stop);
     if (interrupt_requested()) return reason({StopKind::predicate, "Ctrl-C", stop.pc});
   }
 }
@@ -110,6 +114,7 @@ Stop debug_session(Emulator& emulator, uint16_t port, double seconds,
       if (emulator.seconds() < seconds) return emulator.run_until(seconds);
       return target.last_stop();
     case sim::gdb::Ended::killed:
+    case sim::gdb::Ended::cancelled:
       return {StopKind::predicate, "the debugger ended the session", emulator.reg(Reg::pc)};
     case sim::gdb::Ended::timed_out:
     case sim::gdb::Ended::failed:

@@ -5,17 +5,36 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "emulator.h"
 #include "gdb_remote.h"
 
 namespace emu {
 
+// Virtual time of one slice of a resumed run: between slices the server looks for a Ctrl-C. An
+// idle image skips through a slice in microseconds, a busy one in a few tens of milliseconds.
+constexpr double kGdbSliceSeconds = 0.005;
+
+// How virtual time passes while gdb lets the image run: the emulator alone up to a time, or a
+// whole run of the runner, whose world, scenario and outputs go on as the image runs.
+struct GdbDriver {
+  // Lets one slice of virtual time pass (or less: up to a breakpoint); returns the stop that cut
+  // it short, or a time_limit stop when the slice ran out.
+  std::function<Stop()> run_slice;
+  // Called after a single instruction has executed (virtual time has passed).
+  std::function<void()> stepped;
+  // Whether the run is over: no more time may pass.
+  std::function<bool()> ended;
+};
+
 class EmulatorGdbTarget final : public sim::gdb::Target {
  public:
   // The image may run until `end_seconds` of virtual time since reset; there it has ended.
-  EmulatorGdbTarget(Emulator& emulator, double end_seconds)
-      : emulator_(emulator), end_seconds_(end_seconds) {}
+  EmulatorGdbTarget(Emulator& emulator, double end_seconds);
+  // Time passes as `driver` lets it.
+  EmulatorGdbTarget(Emulator& emulator, GdbDriver driver)
+      : emulator_(emulator), driver_(std::move(driver)) {}
 
   uint32_t read_register(int n) override;
   void write_register(int n, uint32_t value) override;
@@ -32,7 +51,7 @@ class EmulatorGdbTarget final : public sim::gdb::Target {
   sim::gdb::StopReason reason(const Stop& stop);
 
   Emulator& emulator_;
-  double end_seconds_;
+  GdbDriver driver_;
   Stop last_{StopKind::step, "", 0};
 };
 

@@ -9,101 +9,48 @@
 
 namespace emu {
 
-namespace {
-
-// Collects per-handler cycles, late entries and lost ticks as the run goes.
-class RunRecorder final : public Observer {
- public:
-  void exception_entered(int exception, uint64_t taken, uint64_t requested, bool masked_wait,
-                         unsigned cycles) override {
-    (void)cycles;
-    running_.push_back({exception, taken, 0});
-    if (masked_wait) {
-      Late& l = late_[exception];
-      ++l.count;
-      l.max = std::max(l.max, taken - requested);
-      l.total += taken - requested;
-    } else {
-      slack_ = std::max(slack_, taken - requested);
-    }
+void ReportRecorder::exception_entered(int exception, uint64_t taken, uint64_t requested,
+                                       bool masked_wait, unsigned cycles) {
+  (void)cycles;
+  running_.push_back({exception, taken, 0});
+  if (masked_wait) {
+    Late& l = late_[exception];
+    ++l.count;
+    l.max = std::max(l.max, taken - requested);
+    l.total += taken - requested;
+  } else {
+    slack_ = std::max(slack_, taken - requested);
   }
-  void exception_returned(int exception, uint64_t at, unsigned cycles) override {
-    (void)cycles;
-    if (running_.empty() || running_.back().exception != exception) return;
-    const Running r = running_.back();
-    running_.pop_back();
-    const uint64_t spent = at - r.taken;
-    durations_[exception].push_back(spent - r.nested);
-    if (!running_.empty()) running_.back().nested += spent;
-  }
-  void lost_tick(const TimerLine& timer, uint64_t at) override {
-    (void)at;
-    ++lost_[timer.name];
-  }
-
-  struct Late {
-    uint64_t count = 0, max = 0, total = 0;
-  };
-  std::map<int, std::vector<uint64_t>> durations_;
-  std::map<int, Late> late_;
-  std::map<std::string, uint64_t> lost_;
-  uint64_t slack_ = 0;
-
- private:
-  struct Running {
-    int exception;
-    uint64_t taken;
-    uint64_t nested;
-  };
-  std::vector<Running> running_;
-};
-
-}  // namespace
-
-ImageRunReport run_image(const ElfImage& image, const ImageRunOptions& options) {
-  EmulatedSimulator simulated(options.config);
-  return run_image(simulated, image, options);
 }
 
-ImageRunReport run_image(EmulatedSimulator& simulated, const ElfImage& image,
-                         const ImageRunOptions& options) {
-  const auto host_start = std::chrono::steady_clock::now();
-  ImageRunReport report;
-  report.image = image.path();
+void ReportRecorder::exception_returned(int exception, uint64_t at, unsigned cycles) {
+  (void)cycles;
+  if (running_.empty() || running_.back().exception != exception) return;
+  const Running r = running_.back();
+  running_.pop_back();
+  const uint64_t spent = at - r.taken;
+  durations_[exception].push_back(spent - r.nested);
+  if (!running_.empty()) running_.back().nested += spent;
+}
+
+void ReportRecorder::lost_tick(const TimerLine& timer, uint64_t at) {
+  (void)at;
+  ++lost_[timer.name];
+}
+
+ImageRunReport ReportRecorder::report(EmulatedSimulator& simulated, const ElfImage& image,
+                                      const Stop& stop, double host_seconds) const {
   ChipPort& port = simulated.port();
   Emulator& emulator = simulated.emulator();
-  RunRecorder recorder;
-  emulator.set_observer(&recorder);
-  emulator.load(image);
-  std::string sent;
-  port.uart_sink(0, [&](char c) {
-    sent.push_back(c);
-    if (options.uart0) options.uart0(c);
-  });
-  emulator.reset();
-  if (options.gdb_port) {
-    report.stop =
-        debug_session(emulator, *options.gdb_port, options.seconds, options.gdb_listening);
-  } else if (options.prepare && options.prepare_at < options.seconds) {
-    report.stop = emulator.run_until(options.prepare_at);
-    if (report.stop.kind == StopKind::time_limit) {
-      options.prepare(emulator, image);
-      emulator.set_observer(&recorder);
-      report.stop = emulator.run_until(options.seconds);
-    }
-  } else {
-    report.stop = emulator.run_until(options.seconds);
-  }
-  port.uart_sink(0, nullptr);
-  port.uart_take(0);
-  emulator.set_observer(nullptr);
-
-  report.uart0 = sent;
+  ImageRunReport report;
+  report.image = image.path();
+  report.stop = stop;
   report.seconds = emulator.seconds();
   report.cycles = emulator.cycles();
   report.idle_cycles = emulator.idle_cycles();
   report.core_hz = port.clocks().core;
-  for (auto& [exception, d] : recorder.durations_) {
+  for (const auto& [exception, spans] : durations_) {
+    std::vector<uint64_t> d = spans;
     std::sort(d.begin(), d.end());
     HandlerStats h{exception, "", d.size(), d.front(), d[d.size() / 2], d.back()};
     uint8_t vector[4];
@@ -114,11 +61,11 @@ ImageRunReport run_image(EmulatedSimulator& simulated, const ElfImage& image,
     }
     report.handlers.push_back(h);
   }
-  for (const auto& [exception, l] : recorder.late_) {
+  for (const auto& [exception, l] : late_) {
     report.late.push_back({exception, l.count, l.max, l.total});
   }
-  for (const auto& [timer, count] : recorder.lost_) report.lost.push_back({timer, count});
-  report.block_slack_max = recorder.slack_;
+  for (const auto& [timer, count] : lost_) report.lost.push_back({timer, count});
+  report.block_slack_max = slack_;
   const ElfSymbol* limit = image.find("__StackLimit");
   const ElfSymbol* top = image.find("__StackTop");
   if (limit != nullptr && top != nullptr) {
@@ -126,24 +73,68 @@ ImageRunReport run_image(EmulatedSimulator& simulated, const ElfImage& image,
     report.stack_top = top->address;
     report.stack_lowest = emulator.lowest_touched(limit->address, top->address);
   }
-  report.host_seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start).count();
+  report.host_seconds = host_seconds;
+  return report;
+}
+
+ImageRunReport run_image(const ElfImage& image, const ImageRunOptions& options) {
+  EmulatedSimulator simulated(options.config);
+  return run_image(simulated, image, options);
+}
+
+ImageRunReport run_image(EmulatedSimulator& simulated, const ElfImage& image,
+                         const ImageRunOptions& options) {
+  const auto host_start = std::chrono::steady_clock::now();
+  ChipPort& port = simulated.port();
+  Emulator& emulator = simulated.emulator();
+  ReportRecorder recorder;
+  simulated.add_observer(&recorder);
+  emulator.load(image);
+  std::string sent;
+  port.uart_sink(0, [&](char c) {
+    sent.push_back(c);
+    if (options.uart0) options.uart0(c);
+  });
+  emulator.reset();
+  Stop stop{StopKind::time_limit, "", 0};
+  if (options.gdb_port) {
+    stop = debug_session(emulator, *options.gdb_port, options.seconds, options.gdb_listening);
+  } else if (options.prepare && options.prepare_at < options.seconds) {
+    stop = emulator.run_until(options.prepare_at);
+    if (stop.kind == StopKind::time_limit) {
+      options.prepare(emulator, image);
+      stop = emulator.run_until(options.seconds);
+    }
+  } else {
+    stop = emulator.run_until(options.seconds);
+  }
+  port.uart_sink(0, nullptr);
+  port.uart_take(0);
+  simulated.remove_observer(&recorder);
+  ImageRunReport report = recorder.report(
+      simulated, image, stop,
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - host_start).count());
+  report.uart0 = sent;
+  report.uart0_bytes = sent.size();
   return report;
 }
 
 std::string format_report(const ImageRunReport& r) {
   std::string out;
   char line[320];
+  const std::string stopped =
+      !r.stopped.empty()
+          ? r.stopped
+          : to_string(r.stop.kind) + (r.stop.detail.empty() ? "" : ": " + r.stop.detail);
   std::snprintf(line, sizeof line,
                 "Image %s on the emulated core: %.3f s of virtual time (%llu core cycles at %.0f "
-                "MHz); stopped: %s%s%s\n",
+                "MHz); stopped: %s\n",
                 r.image.c_str(), r.seconds, static_cast<unsigned long long>(r.cycles),
-                r.core_hz / 1e6, to_string(r.stop.kind), r.stop.detail.empty() ? "" : ": ",
-                r.stop.detail.c_str());
+                r.core_hz / 1e6, stopped.c_str());
   out += line;
-  out += r.uart0.empty() ? "UART0 sent nothing.\n"
-                         : "UART0 sent " + std::to_string(r.uart0.size()) +
-                               " bytes (shown as they were sent).\n";
+  out += r.uart0_bytes == 0 ? "UART0 sent nothing.\n"
+                            : "UART0 sent " + std::to_string(r.uart0_bytes) +
+                                  " bytes (shown as they were sent).\n";
   if (r.handlers.empty()) {
     out += "Handlers: no exception was taken.\n";
   } else {
@@ -195,7 +186,7 @@ std::string format_report(const ImageRunReport& r) {
   const double idle_share =
       r.cycles > 0 ? 100.0 * static_cast<double>(r.idle_cycles) / static_cast<double>(r.cycles) : 0;
   std::snprintf(line, sizeof line,
-                "Time: %.3f s virtual in %.3f s of host time, %.0f times real time (%.1f%% of the "
+                "Time: %.3f s virtual in %.3f s of host time, %.2f times real time (%.1f%% of the "
                 "core cycles skipped as idle loop)\n",
                 r.seconds, r.host_seconds, r.host_seconds > 0 ? r.seconds / r.host_seconds : 0.0,
                 idle_share);

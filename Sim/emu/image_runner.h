@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,17 +58,49 @@ struct LostTicks {
 struct ImageRunReport {
   std::string image;
   Stop stop;
-  double seconds = 0;  // virtual
+  std::string stopped;  // why the run ended, when a runner tells it in its own words
+  double seconds = 0;   // virtual
   uint64_t cycles = 0;
   uint64_t idle_cycles = 0;
   double core_hz = 0;
-  std::string uart0;  // everything UART0 sent
+  std::string uart0;  // everything UART0 sent (run_image keeps it)
+  uint64_t uart0_bytes = 0;
   std::vector<HandlerStats> handlers;
   std::vector<LateStats> late;
   uint64_t block_slack_max = 0;  // latest entry of an interrupt that did not wait for anything
   std::vector<LostTicks> lost;
   uint32_t stack_limit = 0, stack_top = 0, stack_lowest = 0;  // lowest word the stack touched
   double host_seconds = 0;
+};
+
+// Collects per-handler cycles, late entries and lost ticks as a run goes: the report's figures.
+// Attached to an emulated simulator (EmulatedSimulator::add_observer) for a run of any length.
+class ReportRecorder final : public Observer {
+ public:
+  void exception_entered(int exception, uint64_t taken, uint64_t requested, bool masked_wait,
+                         unsigned cycles) override;
+  void exception_returned(int exception, uint64_t at, unsigned cycles) override;
+  void lost_tick(const TimerLine& timer, uint64_t at) override;
+
+  // The report of the run so far on `simulated`, whose image is `image`: it stopped for `stop`
+  // after `host_seconds` of wall time.
+  ImageRunReport report(EmulatedSimulator& simulated, const ElfImage& image, const Stop& stop,
+                        double host_seconds) const;
+
+ private:
+  struct Late {
+    uint64_t count = 0, max = 0, total = 0;
+  };
+  struct Running {
+    int exception;
+    uint64_t taken;
+    uint64_t nested;
+  };
+  std::map<int, std::vector<uint64_t>> durations_;
+  std::map<int, Late> late_;
+  std::map<std::string, uint64_t> lost_;
+  uint64_t slack_ = 0;
+  std::vector<Running> running_;
 };
 
 // Runs the image on `simulated` (which keeps the board's state afterwards: the panel's glass), or

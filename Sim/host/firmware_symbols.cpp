@@ -3,6 +3,7 @@
 #include "firmware_symbols.h"
 
 #include <iterator>
+#include <type_traits>
 
 #include "balance.h"
 #include "main.h"
@@ -14,8 +15,19 @@ namespace sim {
 
 namespace {
 
-#define KEA_GLOBAL(object) \
-  FirmwareSymbol { #object, static_cast < void*>(&(object)), sizeof(object) }
+template <typename T>
+constexpr ElementKind kind_of() {
+  using Element = std::remove_all_extents_t<T>;
+  if constexpr (std::is_floating_point_v<Element>) return ElementKind::floating;
+  if constexpr (std::is_signed_v<Element>) return ElementKind::signed_integer;
+  return ElementKind::unsigned_integer;
+}
+
+#define KEA_GLOBAL(object)                                                                   \
+  FirmwareSymbol {                                                                           \
+#object, static_cast < void*>(&(object)), sizeof(object), kind_of < decltype(object)>(), \
+        sizeof(std::remove_all_extents_t <decltype(object)>)                                 \
+  }
 
 const FirmwareSymbol kSymbols[] = {
     // Sensors and outputs of the control cycle.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sim {
@@ -69,11 +70,17 @@ constexpr uint32_t kFlashFileLastSector = 252;
 constexpr uint32_t kFlashFileBytes = (kFlashFileLastSector - kFlashFileFirstSector + 1) * 512;
 
 // Loads the parameter sectors from `path`. A missing file means an erased flash (the sectors
-// are erased, true). A file of any size other than kFlashFileBytes, or one that cannot be read,
-// is refused: the flash is left as it was, the reason is in *error (when not null), false.
-// Longwords that are not erased count as programmed, as after a real program operation.
+// are erased, true). A file of any size other than kFlashFileBytes, one that is not a regular
+// file, or one that cannot be read, is refused: the flash is left as it was, the reason is in
+// *error (when not null), false. Longwords that are not erased count as programmed, as after a
+// real program operation.
 bool flash_load_file(const std::string& path, std::string* error = nullptr);
-// Writes the parameter sectors to `path` (replacing it). False with the reason when it fails.
+// Writes the parameter sectors to `path` whole or not at all (a temporary file renamed over it):
+// a failed write leaves the old file. False with the reason when it fails.
 bool flash_save_file(const std::string& path, std::string* error = nullptr);
+// The same from and to memory: the parameter sectors' kFlashFileBytes bytes, lowest address
+// first.
+bool flash_load_bytes(std::string_view bytes, std::string* error = nullptr);
+std::string flash_file_bytes();
 
 }  // namespace sim

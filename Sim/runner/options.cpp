@@ -1,284 +1,697 @@
 #include "options.h"
 
-#include "scenario.h"
-
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
+#include <functional>
+#include <limits>
+#include <span>
 
+#include "scenario.h"
 #include "vcd.h"
 
 namespace runner {
 
 namespace {
 
-bool parse_double(const std::string& text, double& value) {
-  char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  return !text.empty() && end != nullptr && *end == 0;
+// The ranges of the values that have no home elsewhere. The world's bounds follow its body and
+// sensors: a push a hand gives the 0.85 kg car, a lean it can be let go with and still be caught
+// (the body falls beyond about 60 degrees), biases well beyond any real part's.
+constexpr double kMaxWireCounts = scenario::kMaxCounts;
+constexpr double kMaxLateMs = 100.0;
+constexpr double kMaxCoordinateM = 1000.0;
+constexpr double kMaxStartTiltDeg = 45.0;
+constexpr double kMaxPushNs = 10.0;
+constexpr double kMaxNoiseFactor = 100.0;
+constexpr double kMaxGyroBiasDps = 100.0;
+constexpr double kMaxAccBiasG = 1.0;
+
+// ---- The form of a value ------------------------------------------------------------------
+// A value is one field, or several joined by the option's separator (KEY@MS, X,Y,DEG), or a
+// list of one field repeated (P,P,...). A field is a number within its range (whole or not), a
+// word from a list, or free text (a file name), checked later by whatever reads it.
+enum class FieldKind { number, whole, word, text };
+
+struct Field {
+  std::string_view name;  // as the usage writes it: "S", "KEY"
+  FieldKind kind = FieldKind::text;
+  double low = 0, high = 0;  // number, whole: the range
+  bool low_open = false;     // number: the low end itself is excluded
+  // word: whether a word is allowed, and the words for the usage text
+  bool (*allowed)(std::string_view) = nullptr;
+  std::string_view words;
+};
+
+constexpr Field number(std::string_view name, double low, double high, bool low_open = false) {
+  return {name, FieldKind::number, low, high, low_open, nullptr, {}};
+}
+constexpr Field whole(std::string_view name, double low, double high) {
+  return {name, FieldKind::whole, low, high, false, nullptr, {}};
+}
+constexpr Field word(std::string_view name, bool (*allowed)(std::string_view),
+                     std::string_view words) {
+  return {name, FieldKind::word, 0, 0, false, allowed, words};
+}
+constexpr Field text(std::string_view name) {
+  return {name, FieldKind::text, 0, 0, false, nullptr, {}};
 }
 
-bool parse_int(const std::string& text, long& value) {
-  char* end = nullptr;
-  value = std::strtol(text.c_str(), &end, 10);
-  return !text.empty() && end != nullptr && *end == 0;
-}
+// A field's value once checked: its number, or its text.
+struct Value {
+  double number = 0;
+  std::string text;
+};
+using Values = std::vector<Value>;
 
-std::vector<std::string> split(const std::string& text, char sep) {
-  std::vector<std::string> parts;
-  std::stringstream in(text);
-  std::string part;
-  while (std::getline(in, part, sep)) parts.push_back(part);
-  if (!text.empty() && text.back() == sep) parts.emplace_back();
-  return parts;
-}
+using Apply = void (*)(Options&, const Values&);
 
-// Numbers separated by `sep`; empty when any part is not a number.
-std::vector<double> numbers(const std::string& text, char sep) {
-  std::vector<double> out;
-  for (const std::string& part : split(text, sep)) {
-    double v = 0;
-    if (!parse_double(part, v) || !std::isfinite(v)) return {};
-    out.push_back(v);
+struct OptionSpec {
+  std::string_view name;
+  std::string_view group;
+  std::string_view help;
+  std::string_view fallback;  // the default as the usage tells it ("" : none)
+  std::vector<Field> fields;  // empty: a flag
+  char separator = 0;         // between fields (0: one field)
+  bool list = false;          // the one field repeated, separated
+  Apply apply = nullptr;
+};
+
+bool is_key(std::string_view w) { return scenario::key_from_name(w).has_value(); }
+bool is_pin(std::string_view w) { return pin_from_name(w).has_value(); }
+bool is_sensor(std::string_view w) {
+  return w == "all" || (w.size() == 1 && w[0] >= '0' && w[0] < '0' + scenario::kSensors);
+}
+// A firmware global's name as the linker writes it.
+bool is_identifier(std::string_view w) {
+  if (w.empty() || (w[0] >= '0' && w[0] <= '9')) return false;
+  for (const char c : w) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    if (!letter && !(c >= '0' && c <= '9')) return false;
   }
-  return out;
+  return true;
 }
 
-std::string at_ms(double ms) {
-  char line[48];
-  std::snprintf(line, sizeof line, "at %.3f ", ms);
-  return line;
+// Numbers in scenario lines the options write: every digit they were given survives.
+std::string exact(double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v);
+  return text;
+}
+
+void add_event(Options& o, std::string source, std::string line) {
+  o.events.push_back({std::move(source), std::move(line)});
+}
+
+std::array<double, 3> triple(const Values& v) { return {v[0].number, v[1].number, v[2].number}; }
+
+constexpr std::string_view kRun = "Running";
+constexpr std::string_view kInputs = "Inputs";
+constexpr std::string_view kOutputs = "Outputs";
+constexpr std::string_view kEngine = "The flash image and debugging";
+constexpr std::string_view kWorld = "The car in a world (closed loop)";
+
+const Field kSeconds = number("S", 0, kMaxSeconds, true);
+const Field kEventSeconds = number("S", 0, kMaxSeconds);
+const Field kCounts = whole("C", 0, kMaxWireCounts);
+
+// Every option, once. The apply functions take values already checked against the fields.
+const std::vector<OptionSpec>& table() {
+  static const std::vector<OptionSpec> specs{
+      {"--seconds",
+       kRun,
+       "virtual time to run",
+       "3; a scenario's end when it has one; a day with --interactive",
+       {kSeconds},
+       0,
+       false,
+       [](Options& o, const Values& v) { o.seconds = v[0].number; }},
+      {"--scenario",
+       kInputs,
+       "the events to play (Sim/scenario/default.scn; with --world Sim/scenario/lap.scn)",
+       "",
+       {text("FILE")},
+       0,
+       false,
+       [](Options& o, const Values& v) { o.scenario = v[0].text; }},
+      {"--no-scenario",
+       kInputs,
+       "no scenario at all",
+       "",
+       {},
+       0,
+       false,
+       [](Options& o, const Values&) { o.no_scenario = true; }},
+      {"--press",
+       kInputs,
+       "a key held down for 200 ms from MS milliseconds",
+       "",
+       {word("KEY", is_key, "up down left right ok back"), number("MS", 0, kMaxSeconds * 1000)},
+       '@',
+       false,
+       [](Options& o, const Values& v) {
+         add_event(o, "--press " + v[0].text + "@" + exact(v[1].number),
+                   "at " + exact(v[1].number) + " press " + v[0].text);
+       }},
+      {"--wire",
+       kInputs,
+       "the four guide-wire sensors' readings (10-bit counts) from the start",
+       "",
+       {kCounts, kCounts, kCounts, kCounts},
+       ',',
+       false,
+       [](Options& o, const Values& v) {
+         std::string line = "at 0 wire";
+         for (const Value& c : v) line += " " + exact(c.number);
+         add_event(o, "--wire", line);
+       }},
+      {"--set",
+       kInputs,
+       "a firmware global (a gain, ExpectSpeed, ...) written 1 s in, after start-up has loaded "
+       "the gains from flash; VALUE is read as the global's type",
+       "",
+       {word("NAME", is_identifier, ""), text("VALUE")},
+       '=',
+       false,
+       [](Options& o, const Values& v) {
+         add_event(o, "--set " + v[0].text + "=" + v[1].text,
+                   "at " + exact(kSetAtMs) + " set " + v[0].text + " " + v[1].text);
+       }},
+      {"--event",
+       kInputs,
+       "one more scenario line without its \"at\" (\"12000 png x.png\")",
+       "",
+       {text("\"MS CMD ...\"")},
+       0,
+       false,
+       [](Options& o, const Values& v) {
+         add_event(o, "--event \"" + v[0].text + "\"", "at " + v[0].text);
+       }},
+      {"--flash",
+       kInputs,
+       "the simulated flash's parameter sectors, loaded at the start and saved at the end; "
+       "none: no file",
+       "build/kea_sim_flash.bin",
+       {text("FILE")},
+       0,
+       false,
+       [](Options& o, const Values& v) {
+         o.flash_file = v[0].text;
+         o.keep_flash = v[0].text != "none";
+       }},
+      {"--fresh-flash",
+       kInputs,
+       "start from an erased flash (the file is written at the end)",
+       "",
+       {},
+       0,
+       false,
+       [](Options& o, const Values&) { o.fresh_flash = true; }},
+      {"--screen",
+       kOutputs,
+       "the OLED panel printed at the end",
+       "",
+       {},
+       0,
+       false,
+       [](Options& o, const Values&) { o.screen = true; }},
+      {"--png",
+       kOutputs,
+       "the OLED panel at the end as a PNG",
+       "",
+       {text("FILE")},
+       0,
+       false,
+       [](Options& o, const Values& v) { o.png = v[0].text; }},
+      {"--png-dir",
+       kOutputs,
+       "where the scenario's png lines write their files",
+       "",
+       {text("DIR")},
+       0,
+       false,
+       [](Options& o, const Values& v) { o.png_dir = v[0].text; }},
+      {"--trace",
+       kOutputs,
+       "one CSV row per control cycle",
+       "",
+       {text("FILE")},
+       0,
+       false,
+       [](Options& o, const Values& v) { o.trace = v[0].text; }},
+      {"--vcd",
+       kOutputs,
+       "pins over virtual time as a value-change dump (GTKWave)",
+       "",
+       {text("FILE")},
+       0,
+       false,
+       [](Options& o, const Values& v) { o.vcd = v[0].text; }},
+      {"--vcd-pins",
+       kOutputs,
+       "the pins the dump shows",
+       "buzzer, LED0, the OLED's lines, keys, encoders",
+       {word("P", is_pin, "PTA0 .. PTI6")},
+       ',',
+       true,
+       [](Options& o, const Values& v) {
+         o.vcd_pins.clear();
+         for (const Value& p : v) o.vcd_pins.push_back(*pin_from_name(p.text));
+       }},
+      {"--late-ms",
+       kOutputs,
+       "an interrupt entered later than this after its request is late",
+       "0.5",
+       {number("MS", 0, kMaxLateMs)},
+       0,
+       false,
+       [](Options& o, const Values& v) { o.late_ms = v[0].number; }},
+      {"--pty",
+       kOutputs,
+       "UART0 on a new pseudo-terminal (picocom -b 115200 /dev/pts/N), paced to real time",
+       "",
+       {},
+       0,
+       false,
+       [](Options& o, const Values&) { o.pty = true; }},
+      {"--interactive",
+       kOutputs,
+       "the keys and switches from the keyboard, the panel in the terminal, paced to real time "
+       "(arrows or w/a/s/d, Enter ok, Backspace/Esc back, 1-4 switches, q quits)",
+       "",
+       {},
+       0,
+       false,
+       [](Options& o, const Values&) { o.interactive = true; }},
+      {"--image",
+       kEngine,
+       "run that flash image on the emulated Cortex-M0+ instead of the host build, same outputs",
+       "",
+       {text("FILE.elf")},
+       0,
+       false,
+       [](Options& o, const Values& v) { o.image = v[0].text; }},
+      {"--image-report",
+       kEngine,
+       "with --image: the emulator's own report at the end (handlers by name, late interrupts, "
+       "the stack's depth)",
+       "",
+       {},
+       0,
+       false,
+       [](Options& o, const Values&) { o.image_report = true; }},
+      {"--gdb",
+       kEngine,
+       "with --image: halt at the reset vector and serve gdb on 127.0.0.1:PORT (0: any free "
+       "port); the run goes on while gdb lets the image run",
+       "",
+       {whole("PORT", 0, 65535)},
+       0,
+       false,
+       [](Options& o, const Values& v) { o.gdb_port = static_cast<uint16_t>(v[0].number); }},
+      {"--world",
+       kWorld,
+       "stand the car on a guide-wire track: physics, inertial sensor, wire sensors",
+       "",
+       {},
+       0,
+       false,
+       [](Options& o, const Values&) { o.world.on = true; }},
+      {"--track",
+       kWorld,
+       "the track",
+       "Sim/world/tracks/default.track",
+       {text("FILE")},
+       0,
+       false,
+       [](Options& o, const Values& v) { o.world.track = v[0].text; }},
+      {"--start",
+       kWorld,
+       "where the car stands: metres, and its heading in degrees",
+       "the track's start",
+       {number("X", -kMaxCoordinateM, kMaxCoordinateM),
+        number("Y", -kMaxCoordinateM, kMaxCoordinateM), number("DEG", -360, 360)},
+       ',',
+       false,
+       [](Options& o, const Values& v) { o.world.start = triple(v); }},
+      {"--start-tilt",
+       kWorld,
+       "the lean the car is let go with, degrees (positive: forward)",
+       "0",
+       {number("DEG", -kMaxStartTiltDeg, kMaxStartTiltDeg)},
+       0,
+       false,
+       [](Options& o, const Values& v) { o.world.start_tilt_deg = v[0].number; }},
+      {"--laps",
+       kWorld,
+       "stop after N laps",
+       "",
+       {whole("N", 1, 1000)},
+       0,
+       false,
+       [](Options& o, const Values& v) { o.world.laps = static_cast<int>(v[0].number); }},
+      {"--push",
+       kWorld,
+       "a push on the body at S seconds of NS newton seconds (negative: back)",
+       "",
+       {kEventSeconds, number("NS", -kMaxPushNs, kMaxPushNs)},
+       ':',
+       false,
+       [](Options& o, const Values& v) {
+         add_event(o, "--push " + exact(v[0].number) + ":" + exact(v[1].number),
+                   "at " + exact(v[0].number * 1000) + " push " + exact(v[1].number));
+       }},
+      {"--dropout",
+       kWorld,
+       "wire sensor 0..3 (or all) reads 0 for D seconds from S",
+       "",
+       {kEventSeconds, number("D", 0, kMaxSeconds, true), word("SENSOR", is_sensor, "0 1 2 3 all")},
+       ':',
+       false,
+       [](Options& o, const Values& v) {
+         add_event(o,
+                   "--dropout " + exact(v[0].number) + ":" + exact(v[1].number) + ":" + v[2].text,
+                   "at " + exact(v[0].number * 1000) + " dropout " + v[2].text + " " +
+                       exact(v[1].number * 1000));
+       }},
+      {"--cut-wire",
+       kWorld,
+       "the wire's current stops at S seconds",
+       "",
+       {kEventSeconds},
+       0,
+       false,
+       [](Options& o, const Values& v) {
+         add_event(o, "--cut-wire " + exact(v[0].number),
+                   "at " + exact(v[0].number * 1000) + " cut");
+       }},
+      {"--seed",
+       kWorld,
+       "the seed of every noise source",
+       "1",
+       {whole("N", 0, 4294967295.0)},
+       0,
+       false,
+       [](Options& o, const Values& v) { o.world.seed = static_cast<uint32_t>(v[0].number); }},
+      {"--imu-noise",
+       kWorld,
+       "the inertial sensor's noise, K times its datasheet figure",
+       "1",
+       {number("K", 0, kMaxNoiseFactor)},
+       0,
+       false,
+       [](Options& o, const Values& v) { o.world.imu_noise = v[0].number; }},
+      {"--gyro-bias",
+       kWorld,
+       "gyro bias, deg/s, in the sensor's axes (X right, Y down, Z forward)",
+       "0,0,0",
+       {number("X", -kMaxGyroBiasDps, kMaxGyroBiasDps),
+        number("Y", -kMaxGyroBiasDps, kMaxGyroBiasDps),
+        number("Z", -kMaxGyroBiasDps, kMaxGyroBiasDps)},
+       ',',
+       false,
+       [](Options& o, const Values& v) { o.world.gyro_bias_dps = triple(v); }},
+      {"--acc-bias",
+       kWorld,
+       "accelerometer bias, g, in the sensor's axes",
+       "0,0,0",
+       {number("X", -kMaxAccBiasG, kMaxAccBiasG), number("Y", -kMaxAccBiasG, kMaxAccBiasG),
+        number("Z", -kMaxAccBiasG, kMaxAccBiasG)},
+       ',',
+       false,
+       [](Options& o, const Values& v) { o.world.acc_bias_g = triple(v); }},
+      {"--coil-noise",
+       kWorld,
+       "each wire sensor's noise, C counts standard deviation",
+       "1",
+       {number("C", 0, kMaxWireCounts)},
+       0,
+       false,
+       [](Options& o, const Values& v) { o.world.coil_noise = v[0].number; }},
+      {"--summary-json",
+       kWorld,
+       "the run's metrics (laps, lateral error, tilt, falls) as JSON",
+       "",
+       {text("FILE")},
+       0,
+       false,
+       [](Options& o, const Values& v) { o.world.summary_json = v[0].text; }},
+      {"--wire-csv",
+       kWorld,
+       "the track's wire as polylines (piece,kind,x_m,y_m)",
+       "",
+       {text("FILE")},
+       0,
+       false,
+       [](Options& o, const Values& v) { o.world.wire_csv = v[0].text; }},
+  };
+  return specs;
+}
+
+const OptionSpec* find_spec(std::string_view name) {
+  for (const OptionSpec& s : table()) {
+    if (s.name == name) return &s;
+  }
+  return nullptr;
+}
+
+// ---- Checking values ------------------------------------------------------------------------
+
+std::string range_text(const Field& f) {
+  const std::string name(f.name);
+  char text[128];
+  switch (f.kind) {
+    case FieldKind::number:
+      std::snprintf(text, sizeof text, "%.10g %s %s <= %.10g", f.low,
+                    f.low_open ? "<" : "<=", name.c_str(), f.high);
+      return text;
+    case FieldKind::whole:
+      std::snprintf(text, sizeof text, "%s whole, %.10g <= %s <= %.10g", name.c_str(), f.low,
+                    name.c_str(), f.high);
+      return text;
+    case FieldKind::word:
+      return f.words.empty() ? std::string() : name + ": " + std::string(f.words);
+    case FieldKind::text:
+      return {};
+  }
+  return {};
+}
+
+// Parses a field; "" or why not.
+std::string check_field(const Field& f, std::string_view text, Value& out) {
+  out.text = std::string(text);
+  const std::string quoted = "\"" + out.text + "\"";
+  switch (f.kind) {
+    case FieldKind::text:
+      if (text.empty()) return std::string(f.name) + " is empty";
+      return {};
+    case FieldKind::word:
+      if (!f.allowed(text)) {
+        const std::string range = range_text(f);
+        return std::string(f.name) + ": " + quoted + " is not allowed" +
+               (range.empty() ? "" : " (" + range + ")");
+      }
+      return {};
+    case FieldKind::number:
+    case FieldKind::whole: {
+      double v = 0;
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+      const bool parsed = ec == std::errc() && end == text.data() + text.size() && !text.empty();
+      const bool in_range = parsed && std::isfinite(v) && v >= f.low && v <= f.high &&
+                            !(f.low_open && v == f.low) &&
+                            (f.kind == FieldKind::number || v == std::floor(v));
+      if (!in_range) {
+        return std::string(f.name) + ": " + quoted +
+               (parsed ? " is out of range" : " is no number") + " (" + range_text(f) + ")";
+      }
+      out.number = v;
+      return {};
+    }
+  }
+  return {};
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const size_t at = text.find(separator);
+    parts.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return parts;
+    text.remove_prefix(at + 1);
+  }
+}
+
+std::string value_form(const OptionSpec& s) {
+  std::string form;
+  for (size_t i = 0; i < s.fields.size(); ++i) {
+    if (i > 0) form += s.separator;
+    form += s.fields[i].name;
+  }
+  if (s.list) {
+    form += s.separator;
+    form += s.fields[0].name;
+    form += s.separator;
+    form += "...";
+  }
+  return form;
+}
+
+// The value's fields checked; "" or why not (naming the option).
+std::string check_value(const OptionSpec& s, std::string_view text, Values& values) {
+  const std::vector<std::string_view> parts =
+      s.separator != 0 ? split(text, s.separator) : std::vector<std::string_view>{text};
+  const std::string head = std::string(s.name) + " " + value_form(s) + ": ";
+  if (!s.list && parts.size() != s.fields.size()) {
+    return head + "\"" + std::string(text) + "\" does not have that form";
+  }
+  for (size_t i = 0; i < parts.size(); ++i) {
+    Value v;
+    const std::string why = check_field(s.fields[s.list ? 0 : i], parts[i], v);
+    if (!why.empty()) return head + why;
+    values.push_back(std::move(v));
+  }
+  return {};
+}
+
+// Options that need others, or exclude them: refused rather than dropped.
+std::string check_combination(const Options& o) {
+  if (o.gdb_port && o.image.empty()) {
+    return "--gdb needs --image: gdb debugs the flash image on the emulated core";
+  }
+  if (o.image_report && o.image.empty()) return "--image-report needs --image";
+  if (o.interactive && o.gdb_port) {
+    return "--interactive and --gdb do not go together: both would drive the run from a "
+           "terminal";
+  }
+  if (o.no_scenario && !o.scenario.empty()) return "--scenario and --no-scenario contradict";
+  const bool world_only = !o.world.track.empty() || o.world.start || o.world.laps > 0 ||
+                          !o.world.summary_json.empty() || !o.world.wire_csv.empty();
+  if (world_only && !o.world.on) {
+    return "--track, --start, --laps, --summary-json and --wire-csv need --world";
+  }
+  return {};
+}
+
+// The ranges of an option's fields, each told once ("C a whole number 0..1023" for all four).
+std::string ranges_of(const OptionSpec& s) {
+  std::vector<std::string> told;
+  std::string ranges;
+  for (const Field& f : s.fields) {
+    const std::string r = range_text(f);
+    if (r.empty() || std::find(told.begin(), told.end(), r) != told.end()) continue;
+    told.push_back(r);
+    ranges += (ranges.empty() ? "" : "; ") + r;
+  }
+  return ranges;
+}
+
+// Words wrapped to the usage's width, every line after the first indented like the help column.
+constexpr size_t kHelpColumn = 26;
+constexpr size_t kUsageWidth = 100;
+
+std::string wrapped(std::string line, const std::string& words) {
+  size_t column = line.size();
+  size_t at = 0;
+  while (at < words.size()) {
+    size_t end = words.find(' ', at);
+    if (end == std::string::npos) end = words.size();
+    const size_t length = end - at;
+    if (column > kHelpColumn && column + 1 + length > kUsageWidth) {
+      line += "\n" + std::string(kHelpColumn, ' ');
+      column = kHelpColumn;
+    } else if (column > kHelpColumn) {
+      line += ' ';
+      ++column;
+    }
+    line.append(words, at, length);
+    column += length;
+    at = end + 1;
+  }
+  return line + "\n";
+}
+
+std::string one_usage_line(const OptionSpec& s) {
+  std::string head = "  " + std::string(s.name);
+  if (!s.fields.empty()) head += " " + value_form(s);
+  head.resize(std::max(head.size() + 1, kHelpColumn), ' ');
+  std::string words(s.help);
+  const std::string ranges = ranges_of(s);
+  if (!ranges.empty()) words += " [" + ranges + "]";
+  if (!s.fallback.empty()) words += " (default " + std::string(s.fallback) + ")";
+  return wrapped(head, words);
 }
 
 }  // namespace
 
-bool is_key_name(const std::string& key) { return scenario::key_from_name(key).has_value(); }
+#ifndef KEA_SOURCE_ROOT
+#define KEA_SOURCE_ROOT "."
+#endif
 
-const char* usage_text() {
-  return "usage: kea_sim [options]\n"
-         "  Boots the firmware on the simulated car board and prints what UART0 sends;\n"
-         "  a summary of the run goes to standard error at the end.\n"
-         "  --seconds S           virtual time to run (default 3)\n"
-         "  --scenario FILE       events to apply (default Sim/scenario/default.scn);\n"
-         "  --no-scenario         none at all\n"
-         "  --press KEY@MS        press a key (up down left right ok back) for 200 ms\n"
-         "  --wire A,B,C,D        the four guide-wire sensors' signal at start\n"
-         "  --flash FILE          the simulated flash's file (default build/kea_sim_flash.bin),\n"
-         "                        loaded at start and saved at the end; 'none': neither\n"
-         "  --fresh-flash         start from an erased flash (the file is written at the end)\n"
-         "  --screen              print the OLED panel at the end\n"
-         "  --png FILE            write the OLED panel at the end as a PNG\n"
-         "  --png-dir DIR         where the scenario's png lines write their files\n"
-         "  --trace FILE.csv      one row per control cycle\n"
-         "  --vcd FILE            pins over virtual time as a value-change dump (GTKWave)\n"
-         "  --vcd-pins P,P,...    the pins it shows (default: buzzer, LED0, OLED lines, keys,\n"
-         "                        encoders)\n"
-         "  --late-ms MS          an interrupt entered later than this counts as late (0.5)\n"
-         "  --pty                 UART0 as a pseudo-terminal (picocom /dev/pts/N), paced to\n"
-         "                        real time\n"
-         "  --interactive         the keys and switches from the keyboard, the panel drawn\n"
-         "                        in the terminal (arrows or w/a/s/d, Enter ok, Backspace/Esc\n"
-         "                        back, 1-4 switches, q quits)\n"
-         "  --image FILE.elf      run that flash image on the emulated Cortex-M0+ instead\n"
-         "  --image-report        with --image: the emulator's own run and report instead\n"
-         "                        (handlers by name, late interrupts, lost ticks, the stack's\n"
-         "                        depth); no scenario, no flash file\n"
-         "  --gdb PORT            with --image: halt at the reset vector and serve gdb on\n"
-         "                        127.0.0.1:PORT (implies --image-report)\n"
-         "  --set NAME=VALUE      set a firmware global 1 s in, after the gains are loaded\n"
-         "  --event \"MS CMD ...\"  one more scenario line (e.g. \"12000 png driving.png\")\n"
-         "The car in a world (closed loop: physics, inertial sensor, wire sensors):\n"
-         "  --world               stand the car on a guide-wire track; the default scenario\n"
-         "                        becomes Sim/scenario/lap.scn (run set, let go, drive)\n"
-         "  --track FILE          the track (default Sim/world/tracks/default.track)\n"
-         "  --start X,Y,DEG       where the car stands (default: the track's start)\n"
-         "  --start-tilt DEG      the lean it is let go with\n"
-         "  --laps N              stop after N laps\n"
-         "  --push S:NS           a push on the body at S seconds, N s (negative: backward)\n"
-         "  --dropout S:D:SENSOR  wire sensor 0..3 (or all) reads 0 for D seconds from S\n"
-         "  --cut-wire S          the wire's current stops at S seconds\n"
-         "  --seed N              seed of the noise (default 1)\n"
-         "  --imu-noise K         inertial sensor noise, K times its datasheet figure (1)\n"
-         "  --gyro-bias X,Y,Z     gyro bias, deg/s, in the sensor's axes (X right, Y down,\n"
-         "                        Z forward)\n"
-         "  --acc-bias X,Y,Z      accelerometer bias, g, in the sensor's axes\n"
-         "  --coil-noise C        wire sensor noise, C counts, standard deviation (1)\n"
-         "  --summary-json FILE   the run's metrics (laps, lateral error, tilt, falls) as JSON\n"
-         "  --wire-csv FILE       the track's wire as polylines (piece,kind,x_m,y_m)\n";
-}
+std::string default_flash_file() { return KEA_SOURCE_ROOT "/build/kea_sim_flash.bin"; }
 
 ParseResult parse_options(const std::vector<std::string>& args) {
   ParseResult r;
-  Options& o = r.options;
-  auto fail = [&](const std::string& why) {
-    r.error = why;
-    return r;
-  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    const bool has_value = i + 1 < args.size();
-    auto value = [&]() -> const std::string& { return args[++i]; };
-    auto takes_value = [&](const char* name) { return a == name && has_value; };
     if (a == "--help" || a == "-h") {
       r.help = true;
       return r;
-    } else if (takes_value("--seconds")) {
-      if (!parse_double(value(), o.seconds) || !(o.seconds > 0)) {
-        return fail("--seconds takes a positive number");
-      }
-      o.seconds_given = true;
-    } else if (takes_value("--png")) {
-      o.png = value();
-    } else if (takes_value("--png-dir")) {
-      o.png_dir = value();
-    } else if (a == "--screen") {
-      o.screen = true;
-    } else if (takes_value("--image")) {
-      o.image = value();
-    } else if (takes_value("--gdb")) {
-      long port = 0;
-      if (!parse_int(value(), port) || port < 0 || port > 65535) {
-        return fail("--gdb takes a port number");
-      }
-      o.gdb_port = static_cast<uint16_t>(port);
-    } else if (a == "--image-report") {
-      o.image_report = true;
-    } else if (takes_value("--scenario")) {
-      o.scenario = value();
-    } else if (a == "--no-scenario") {
-      o.no_scenario = true;
-    } else if (takes_value("--flash")) {
-      o.flash_file = value();
-      o.keep_flash = o.flash_file != "none";
-    } else if (a == "--fresh-flash") {
-      o.fresh_flash = true;
-    } else if (takes_value("--press")) {
-      const std::string& v = value();
-      const size_t at = v.find('@');
-      KeyPress p;
-      if (at == std::string::npos || !is_key_name(v.substr(0, at)) ||
-          !parse_double(v.substr(at + 1), p.ms) || p.ms < 0) {
-        return fail("--press takes KEY@MS, KEY one of up down left right ok back");
-      }
-      p.key = v.substr(0, at);
-      o.presses.push_back(p);
-    } else if (takes_value("--wire")) {
-      const std::vector<std::string> parts = split(value(), ',');
-      std::array<int, 4> w{};
-      bool good = parts.size() == 4;
-      for (size_t k = 0; good && k < 4; ++k) {
-        long n = 0;
-        good = parse_int(parts[k], n) && n >= 0 && n <= 4095;
-        w[k] = static_cast<int>(n);
-      }
-      if (!good) return fail("--wire takes four readings a,b,c,d (0..4095)");
-      o.wire = w;
-    } else if (takes_value("--trace")) {
-      o.trace = value();
-    } else if (takes_value("--vcd")) {
-      o.vcd = value();
-    } else if (takes_value("--vcd-pins")) {
-      for (const std::string& name : split(value(), ',')) {
-        const std::optional<int> pin = pin_from_name(name);
-        if (!pin) return fail("--vcd-pins: no pin " + name + " (names like PTD4)");
-        o.vcd_pins.push_back(*pin);
-      }
-    } else if (takes_value("--late-ms")) {
-      if (!parse_double(value(), o.late_ms) || o.late_ms < 0) {
-        return fail("--late-ms takes a number of milliseconds");
-      }
-    } else if (takes_value("--set")) {
-      const std::string& v = value();
-      const size_t eq = v.find('=');
-      if (eq == std::string::npos || eq == 0 || eq + 1 == v.size() ||
-          v.find_first_of(" \t") != std::string::npos) {
-        return fail("--set takes NAME=VALUE");
-      }
-      o.extra_events.push_back(at_ms(kSetAtMs) + "set " + v.substr(0, eq) + " " + v.substr(eq + 1));
-    } else if (takes_value("--event")) {
-      const std::string& v = value();
-      double at = 0;
-      const size_t space = v.find(' ');
-      if (space == std::string::npos || !parse_double(v.substr(0, space), at) || at < 0) {
-        return fail("--event takes \"MS COMMAND ARGS\", a scenario line without its \"at\"");
-      }
-      o.extra_events.push_back("at " + v);
-    } else if (a == "--world") {
-      o.world.on = true;
-    } else if (takes_value("--track")) {
-      o.world.track = value();
-    } else if (takes_value("--start")) {
-      const std::vector<double> n = numbers(value(), ',');
-      if (n.size() != 3) return fail("--start takes X,Y,HEADING_DEG");
-      o.world.start = std::array<double, 3>{n[0], n[1], n[2]};
-    } else if (takes_value("--start-tilt")) {
-      if (!parse_double(value(), o.world.start_tilt_deg) ||
-          std::fabs(o.world.start_tilt_deg) > 45) {
-        return fail("--start-tilt takes degrees within 45");
-      }
-    } else if (takes_value("--laps")) {
-      long n = 0;
-      if (!parse_int(value(), n) || n < 1 || n > 1000) return fail("--laps takes 1..1000");
-      o.world.laps = static_cast<int>(n);
-    } else if (takes_value("--push")) {
-      const std::vector<double> n = numbers(value(), ':');
-      if (n.size() != 2 || n[0] < 0) return fail("--push takes SECONDS:IMPULSE_NS");
-      o.extra_events.push_back(at_ms(n[0] * 1000.0) + "push " + std::to_string(n[1]));
-    } else if (takes_value("--dropout")) {
-      const std::vector<std::string> parts = split(value(), ':');
-      double at = 0, length = 0;
-      long sensor = 0;
-      if (parts.size() != 3 || !parse_double(parts[0], at) || at < 0 ||
-          !parse_double(parts[1], length) || !(length > 0) ||
-          (parts[2] != "all" && (!parse_int(parts[2], sensor) || sensor < 0 || sensor > 3))) {
-        return fail("--dropout takes SECONDS:DURATION:SENSOR (0..3 or all)");
-      }
-      o.extra_events.push_back(at_ms(at * 1000.0) + "dropout " + parts[2] + " " +
-                               std::to_string(length * 1000.0));
-    } else if (takes_value("--cut-wire")) {
-      double at = 0;
-      if (!parse_double(value(), at) || at < 0) return fail("--cut-wire takes SECONDS");
-      o.extra_events.push_back(at_ms(at * 1000.0) + "cut");
-    } else if (takes_value("--seed")) {
-      long n = 0;
-      if (!parse_int(value(), n) || n < 0 || n > 0xFFFFFFFFL) return fail("--seed takes 0..2^32-1");
-      o.world.seed = static_cast<uint32_t>(n);
-    } else if (takes_value("--imu-noise")) {
-      if (!parse_double(value(), o.world.imu_noise) || o.world.imu_noise < 0) {
-        return fail("--imu-noise takes a factor of 0 or more");
-      }
-    } else if (takes_value("--gyro-bias") || takes_value("--acc-bias")) {
-      const bool gyro = a == "--gyro-bias";
-      const std::vector<double> n = numbers(value(), ',');
-      if (n.size() != 3) return fail(a + " takes X,Y,Z in the sensor's axes");
-      (gyro ? o.world.gyro_bias_dps : o.world.acc_bias_g) = {n[0], n[1], n[2]};
-    } else if (takes_value("--coil-noise")) {
-      if (!parse_double(value(), o.world.coil_noise) || o.world.coil_noise < 0) {
-        return fail("--coil-noise takes counts, 0 or more");
-      }
-    } else if (takes_value("--summary-json")) {
-      o.world.summary_json = value();
-    } else if (takes_value("--wire-csv")) {
-      o.world.wire_csv = value();
-    } else if (a == "--pty") {
-      o.pty = true;
-    } else if (a == "--interactive") {
-      o.interactive = true;
-    } else {
-      return fail("unknown option or missing value: " + a);
     }
+    if (a == "--help-markdown") {
+      r.help_markdown = true;
+      return r;
+    }
+    const OptionSpec* s = find_spec(a);
+    if (s == nullptr) {
+      r.error = "unknown option: " + a;
+      return r;
+    }
+    Values values;
+    if (!s->fields.empty()) {
+      if (i + 1 >= args.size()) {
+        r.error = a + " needs a value: " + value_form(*s);
+        return r;
+      }
+      r.error = check_value(*s, args[++i], values);
+      if (!r.error.empty()) return r;
+    }
+    s->apply(r.options, values);
   }
-  if (o.gdb_port && o.image.empty()) return fail("--gdb needs --image");
-  if (o.image_report && o.image.empty()) return fail("--image-report needs --image");
-  if (o.interactive && o.gdb_port) return fail("--interactive and --gdb do not go together");
-  const bool world_only = !o.world.track.empty() || o.world.start || o.world.laps > 0 ||
-                          !o.world.summary_json.empty() || !o.world.wire_csv.empty();
-  if (world_only && !o.world.on)
-    return fail("--track, --start, --laps, --summary-json and --wire-csv need --world");
-  // A person drives an interactive run: it lasts until q unless a time was given.
-  if (o.interactive && !o.seconds_given) o.seconds = 24.0 * 3600.0;
+  r.error = check_combination(r.options);
   return r;
+}
+
+std::string usage_text() {
+  std::string out =
+      "usage: kea_sim [options]\n"
+      "  Boots the firmware on the simulated car board (or the flash image on the emulated\n"
+      "  core) and prints what UART0 sends; a summary of the run goes to standard error at\n"
+      "  the end. Ctrl-C ends a run early, with its summary and its flash file saved.\n";
+  std::string_view group;
+  for (const OptionSpec& s : table()) {
+    if (s.group != group) {
+      group = s.group;
+      out += std::string(group) + ":\n";
+    }
+    out += one_usage_line(s);
+  }
+  out += "  --help                  this text; --help-markdown: the options as a Markdown table\n";
+  return out;
+}
+
+std::string options_markdown() {
+  std::string out = "| option | what | range | default |\n|---|---|---|---|\n";
+  std::string_view group;
+  for (const OptionSpec& s : table()) {
+    if (s.group != group) {
+      group = s.group;
+      out += "| **" + std::string(group) + "** | | | |\n";
+    }
+    const std::string ranges = ranges_of(s);
+    out += "| `" + std::string(s.name) + (s.fields.empty() ? "" : " " + value_form(s)) + "` | " +
+           std::string(s.help) + " | " + ranges + " | " + std::string(s.fallback) + " |\n";
+  }
+  return out;
 }
 
 }  // namespace runner

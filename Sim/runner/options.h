@@ -1,17 +1,23 @@
-// The runner's command line.
+// The runner's command line: one table of options (runner_options() in options.cpp), each with
+// its value's form, its range, its default and its help. The usage text and the README's table
+// of options are made from that table; parse_options checks every value against it and names
+// the option in every refusal.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace runner {
 
-struct KeyPress {
-  std::string key;  // up, down, left, right, ok, back
-  double ms;        // when it goes down; it is held for 200 ms
+// A scenario line that an option adds ("at <ms> <command> ..."), with the option that made it,
+// so that an error in it names the option rather than a line of a file.
+struct OptionEvent {
+  std::string source;  // the option as given, e.g. "--press ok@300"
+  std::string line;
 };
 
 // The car standing in a world of its own: its body on a guide-wire track (Sim/world).
@@ -30,22 +36,25 @@ struct WorldOptions {
   std::string wire_csv;      // the track's wire as polylines, for plotting
 };
 
+// The flash file of runs that name none: build/kea_sim_flash.bin in the tree the runner was
+// built from, whichever folder it is started in.
+std::string default_flash_file();
+
 struct Options {
-  double seconds = 3.0;
-  bool seconds_given = false;
+  // Virtual time to run; unset: the scenario's `end`, else kDefaultSeconds (a day with
+  // --interactive, which a person ends).
+  std::optional<double> seconds;
   std::string png;      // the panel at the end
   std::string png_dir;  // where a scenario's png lines write their files ("": as named)
   bool screen = false;
   std::string image;  // the flash image on the emulated core instead of the host build
   std::optional<uint16_t> gdb_port;
-  bool image_report = false;  // the emulator's own run and report (with the stack's depth)
+  bool image_report = false;  // the emulator's own report (handlers, stack depth) at the end
   std::string scenario;       // "" : the default scenario
   bool no_scenario = false;
-  std::string flash_file = "build/kea_sim_flash.bin";
+  std::string flash_file = default_flash_file();
   bool fresh_flash = false;  // start from an erased flash; the file is written at the end
   bool keep_flash = true;    // false with --flash none: nothing read or written
-  std::vector<KeyPress> presses;
-  std::optional<std::array<int, 4>> wire;
   std::string trace;
   std::string vcd;
   std::vector<int> vcd_pins;  // empty: the defaults
@@ -53,22 +62,28 @@ struct Options {
   bool interactive = false;
   double late_ms = 0.5;
   WorldOptions world;
-  // Scenario lines the options add (--set, --push, --dropout, --cut-wire), "at <ms> ..." each.
-  std::vector<std::string> extra_events;
+  // Scenario lines the options add (--press, --wire, --set, --push, --dropout, --cut-wire,
+  // --event), in the order given.
+  std::vector<OptionEvent> events;
 };
 
+constexpr double kDefaultSeconds = 3.0;
+constexpr double kInteractiveSeconds = 24.0 * 3600.0;
+// The longest run: a day of virtual time.
+constexpr double kMaxSeconds = 24.0 * 3600.0;
 // When --set changes a global: after start-up has loaded the gains from flash (0.7 s in).
 constexpr double kSetAtMs = 1000.0;
 
 struct ParseResult {
   Options options;
-  std::string error;  // "" when the line was understood
+  std::string error;  // "" when the line was understood; else it names the option
   bool help = false;
+  bool help_markdown = false;
 };
 
 ParseResult parse_options(const std::vector<std::string>& args);
-// The key names --press takes, as the scenario's press command does.
-bool is_key_name(const std::string& key);
-const char* usage_text();
+// The usage text (--help) and the README's table of options, both made from the table.
+std::string usage_text();
+std::string options_markdown();
 
 }  // namespace runner

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "sim.h"
 
 namespace runner {
 
@@ -67,6 +70,26 @@ std::string Pty::receive() {
     out.append(buffer, static_cast<size_t>(n));
   }
   return out;
+}
+
+PtyUart::PtyUart() {
+  std::string error;
+  pty_ = Pty::open(error);
+  if (!pty_) throw InputError("--pty: " + error);
+}
+
+void PtyUart::started(Run& run) {
+  std::fprintf(stderr, "kea_sim: UART0 is on %s (picocom -b 115200 %s); Ctrl-C ends the run\n",
+               pty_->path().c_str(), pty_->path().c_str());
+  run.route_uart0([this](char c) { out_.push_back(c); });
+}
+
+void PtyUart::slice_done(Run&) {
+  if (!out_.empty()) {
+    pty_->send(out_);
+    out_.clear();
+  }
+  sim::uart_give(0, pty_->receive());
 }
 
 }  // namespace runner

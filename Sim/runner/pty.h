@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "run.h"
+
 namespace runner {
 
 class Pty {
@@ -33,6 +35,22 @@ class Pty {
   int keep_slave_;  // held open so the line stays up while no terminal program has it open
   std::string path_;
   uint64_t dropped_ = 0;
+};
+
+// UART0 of a run on a new pseudo-terminal: what the firmware sends goes there, what is typed
+// there reaches UART0's receiver, every 10 ms of virtual time, paced to real time.
+class PtyUart final : public RunObserver {
+ public:
+  // Opens the pseudo-terminal; InputError when the system gives none.
+  PtyUart();
+  void started(Run& run) override;
+  void slice_done(Run& run) override;
+  double slice_ms() const override { return 10.0; }
+  bool paced() const override { return true; }
+
+ private:
+  std::unique_ptr<Pty> pty_;
+  std::string out_;
 };
 
 }  // namespace runner

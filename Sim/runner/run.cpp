@@ -1,113 +1,188 @@
 #include "run.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <optional>
+#include <cstring>
+#include <limits>
 #include <sstream>
 #include <thread>
-#include <vector>
 
-#include "interactive.h"
-#include "pty.h"
-#include "scenario.h"
-#include "sim.h"
-#include "sim_car.h"
+#include "chip_port.h"
+#include "elf_image.h"
+#include "emulator.h"
+#include "files.h"
+#include "firmware_symbols.h"
+#include "flash_file.h"
 #include "sim_oled.h"
 #include "sim_probe.h"
+#include "simulator.h"
 #include "summary.h"
-#include "terminal.h"
 #include "trace.h"
-#include "vcd_probe.h"
 #include "world_run.h"
 
 namespace runner {
 
+// The scenarios a run plays when no file is named, built into the program from
+// Sim/scenario/default.scn and Sim/scenario/lap.scn.
+extern const char* const kDefaultScenarioText;
+extern const char* const kLapScenarioText;
+
 namespace {
 
-#ifndef KEA_SOURCE_ROOT
-#define KEA_SOURCE_ROOT "."
-#endif
+// The largest scenario file a run reads.
+constexpr size_t kMaxScenarioBytes = 4 << 20;
 
-// The default scenario, for a runner started away from the tree: the car upright over a centred
-// wire, no key pressed, every switch off.
-constexpr const char* kBuiltInScenario =
-    "at 0 wire 420 510 505 415\n"
-    "at 0 tilt 0\n"
-    "at 0 rate 0\n"
-    "at 0 switch 1 off\n"
-    "at 0 switch 2 off\n"
-    "at 0 switch 3 off\n"
-    "at 0 switch 4 off\n";
+double wall_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
-// The lap scenario likewise: the driver sets "run", a speed, and lets go.
-constexpr const char* kBuiltInLapScenario =
-    "at 0 switch 1 off\n"
-    "at 0 switch 2 off\n"
-    "at 0 switch 3 off\n"
-    "at 0 switch 4 off\n"
-    "at 1200 press down\nat 1600 press down\nat 2000 press down\nat 2400 press down\n"
-    "at 2800 press down\nat 3200 press down\nat 3600 press ok\nat 4000 press up\n"
-    "at 4400 press ok\n"
-    "at 4500 set ExpectSpeed 150\n"
-    "at 4600 release\n";
+// Ctrl-C, SIGTERM and SIGHUP end a run at the next slice, with its outputs written and its
+// flash file saved, instead of killing the process.
+volatile std::sig_atomic_t caught_signal = 0;
+extern "C" void on_signal(int signal) { caught_signal = signal; }
 
-constexpr unsigned kParamFirstSector = 247, kParamLastSector = 252;
-
-double now_ms() { return sim::now_seconds() * 1000.0; }
-
-// Holds virtual time to real time: waits until the wall clock has caught up with `ms` of
-// virtual time since the start (never waits when the simulation runs slower than real time).
-class Pacer {
+class SignalGuard {
  public:
-  void wait_until(double ms) {
-    const auto due = start_ + std::chrono::duration<double, std::milli>(ms - start_ms_);
-    if (std::chrono::steady_clock::now() < due) std::this_thread::sleep_until(due);
+  SignalGuard() {
+    caught_signal = 0;
+    for (size_t i = 0; i < std::size(kSignals); ++i) {
+      previous_[i] = std::signal(kSignals[i], on_signal);
+    }
   }
-  void start(double ms) {
-    start_ = std::chrono::steady_clock::now();
-    start_ms_ = ms;
+  ~SignalGuard() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) std::signal(kSignals[i], previous_[i]);
   }
+  SignalGuard(const SignalGuard&) = delete;
+  SignalGuard& operator=(const SignalGuard&) = delete;
 
  private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  double start_ms_ = 0;
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  void (*previous_[std::size(kSignals)])(int) = {};
 };
 
-bool is_float_global(const std::string& name) {
-  for (const auto& c : trace_columns()) {
-    if (c.name == name) return c.type == GlobalType::float32;
+std::string signal_name(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "interrupted (Ctrl-C)";
+    case SIGTERM:
+      return "terminated (SIGTERM)";
+    case SIGHUP:
+      return "hung up (SIGHUP)";
+    default:
+      return "signal " + std::to_string(signal);
   }
-  for (const auto& g : gain_globals()) {
-    if (g.name == name) return g.type == GlobalType::float32;
-  }
-  return false;
 }
 
-std::string read_file(const std::string& path, bool& ok) {
-  std::ifstream in(path);
-  ok = in.good();
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+// A scenario from text; its errors name `source`.
+scenario::Scenario parse(const std::string& text, const std::string& source) {
+  std::istringstream in(text);
+  try {
+    return scenario::parse_scenario(in, source);
+  } catch (const scenario::ScenarioError& e) {
+    throw InputError(e.what());
+  }
 }
 
-// What the interactive mode draws: the panel, the status line, UART0's last lines.
-void draw(const std::string& status, const std::string& uart_tail) {
-  std::string frame = "\x1b[H";
-  frame += sim::oled_screen_text();
-  frame += status + "\x1b[K\n";
-  frame += "UART0: " + uart_tail + "\x1b[K\n";
-  frame += "keys: arrows/wasd, Enter ok, Backspace/Esc back, 1-4 switches, q quit\x1b[K\n";
-  std::fputs(frame.c_str(), stdout);
-  std::fflush(stdout);
+// The time of the scenario's `end` line (the latest), if it has one.
+std::optional<double> scenario_end(const scenario::Scenario& s) {
+  std::optional<double> end;
+  for (const scenario::Event& e : s.events) {
+    if (e.kind == scenario::Kind::end) end = std::max(end.value_or(0.0), e.at_ms);
+  }
+  return end;
+}
+
+// Where each event came from, for messages: sources in order, and the events' lines.
+struct Sourced {
+  scenario::Event event;
+  std::string source;
+};
+
+std::string where(const Sourced& s) {
+  return s.source.starts_with("--") ? s.source : s.source + ":" + std::to_string(s.event.line);
+}
+
+std::vector<Sourced> gather(const Options& o) {
+  std::vector<Sourced> events;
+  const auto add = [&](const scenario::Scenario& s, const std::string& source) {
+    for (const scenario::Event& e : s.events) events.push_back({e, source});
+  };
+  if (!o.no_scenario) {
+    if (!o.scenario.empty()) {
+      std::string error;
+      const std::optional<std::string> text = sim::read_file(o.scenario, kMaxScenarioBytes, error);
+      if (!text) throw InputError("scenario " + error);
+      add(parse(*text, o.scenario), o.scenario);
+    } else if (o.world.on) {
+      add(parse(kLapScenarioText, "lap.scn"), "lap.scn");
+    } else {
+      add(parse(kDefaultScenarioText, "default.scn"), "default.scn");
+    }
+  }
+  for (const OptionEvent& e : o.events) add(parse(e.line + "\n", e.source), e.source);
+  // In time order; at the same time the file's events first, then the options' in their order.
+  std::stable_sort(events.begin(), events.end(), [](const Sourced& a, const Sourced& b) {
+    return a.event.at_ms < b.event.at_ms;
+  });
+  return events;
+}
+
+// What a scenario may not ask of this run.
+void check_event(const Sourced& s, const Options& o) {
+  const scenario::Event& e = s.event;
+  if (e.kind == scenario::Kind::world && !o.world.on) {
+    throw InputError(where(s) + ": \"" + e.text + "\" needs --world (the car in a world)");
+  }
+  const bool sets_sensors = e.kind == scenario::Kind::adc || e.kind == scenario::Kind::tilt ||
+                            e.kind == scenario::Kind::rate;
+  if (sets_sensors && o.world.on) {
+    throw InputError(where(s) +
+                     ": the wire and inertial sensors follow the world with --world; a scenario "
+                     "cannot set them too");
+  }
+  if (e.kind == scenario::Kind::set) {
+    const std::string why = set_global_from_text(e.text, e.value_text, false);
+    if (!why.empty()) throw InputError(where(s) + ": " + why);
+  }
+}
+
+// Every global the summary, the trace and the world's metrics read by name.
+std::vector<std::string> needed_globals() {
+  std::vector<std::string> names;
+  for (const GlobalRef& g : gain_globals()) names.emplace_back(g.name);
+  for (const GlobalRef& g : trace_columns()) names.emplace_back(g.name);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+std::unique_ptr<emu::ElfImage> load_image(const std::string& path) {
+  std::unique_ptr<emu::ElfImage> image;
+  try {
+    image = std::make_unique<emu::ElfImage>(emu::ElfImage::load(path));
+  } catch (const std::exception& e) {
+    throw InputError(std::string("--image: ") + e.what());
+  }
+  std::string missing;
+  for (const std::string& name : needed_globals()) {
+    const emu::ElfSymbol* s = image->find(name);
+    if (s == nullptr || s->function) missing += (missing.empty() ? "" : ", ") + name;
+  }
+  if (!missing.empty()) {
+    throw InputError("--image " + path + ": no symbol for " + missing +
+                     " (a stripped image?): the runner reads the firmware's variables by their "
+                     "names; give it the ELF the build writes, build/target/firmware.elf");
+  }
+  return image;
 }
 
 }  // namespace
+
+// ---- Globals by name ----------------------------------------------------------------------
 
 GlobalReader engine_reader() {
   return [](std::string_view name, int index) -> std::optional<uint32_t> {
@@ -119,287 +194,236 @@ GlobalReader engine_reader() {
   };
 }
 
-bool set_global_from_text(const std::string& name, const std::string& text) {
-  char* end = nullptr;
-  const bool as_float = is_float_global(name) || text.find_first_of(".eE") != std::string::npos;
-  if (as_float) {
-    const float v = std::strtof(text.c_str(), &end);
-    if (text.empty() || *end != 0) return false;
-    return sim::write_global(name, &v, sizeof v);
+std::string set_global_from_text(const std::string& name, const std::string& text, bool write) {
+  const sim::FirmwareSymbol* symbol = sim::find_firmware_symbol(name);
+  if (symbol == nullptr) return "no firmware global \"" + name + "\" that the runner can set";
+  if (symbol->size != symbol->element_size) return name + " is an array: it cannot be set";
+  const char* const first = text.data();
+  const char* const last = text.data() + text.size();
+  uint8_t bytes[8] = {};
+  if (symbol->kind == sim::ElementKind::floating) {
+    float v = 0;
+    const auto [end, ec] = std::from_chars(first, last, v);
+    if (ec != std::errc() || end != last || !std::isfinite(v)) {
+      return name + " is a float: \"" + text + "\" is no finite float";
+    }
+    std::memcpy(bytes, &v, sizeof v);
+  } else {
+    const bool is_signed = symbol->kind == sim::ElementKind::signed_integer;
+    const unsigned bits = static_cast<unsigned>(8 * symbol->element_size);
+    long long v = 0;
+    const auto [end, ec] = std::from_chars(first, last, v);
+    const long long low = is_signed ? -(1LL << (bits - 1)) : 0;
+    const long long high = is_signed ? (1LL << (bits - 1)) - 1 : (1LL << bits) - 1;
+    if (ec != std::errc() || end != last || v < low || v > high) {
+      return name + " is a " + std::to_string(bits) + "-bit integer: \"" + text +
+             "\" is no whole number " + std::to_string(low) + ".." + std::to_string(high);
+    }
+    std::memcpy(bytes, &v, symbol->element_size);  // little-endian, as on both engines
   }
-  const long v = std::strtol(text.c_str(), &end, 0);
-  if (text.empty() || *end != 0) return false;
-  const int32_t word = static_cast<int32_t>(v);
-  return sim::write_global(name, &word, sizeof word);
+  if (write && !sim::write_global(name, bytes, symbol->element_size)) {
+    return "the firmware has no global \"" + name + "\"";
+  }
+  return {};
 }
 
-std::string scenario_text(const Options& options, std::string& error) {
-  std::string text;
-  if (!options.no_scenario) {
-    bool ok = false;
-    if (!options.scenario.empty()) {
-      text = read_file(options.scenario, ok);
-      if (!ok) {
-        error = "cannot read the scenario " + options.scenario;
-        return {};
-      }
-    } else if (options.world.on) {
-      text = read_file(std::string(KEA_SOURCE_ROOT) + "/Sim/scenario/lap.scn", ok);
-      if (!ok) text = kBuiltInLapScenario;
-    } else {
-      text = read_file(std::string(KEA_SOURCE_ROOT) + "/Sim/scenario/default.scn", ok);
-      if (!ok) text = kBuiltInScenario;
-    }
-    if (!text.empty() && text.back() != '\n') text += '\n';
+scenario::Scenario run_scenario(const Options& options) {
+  scenario::Scenario s;
+  for (const Sourced& e : gather(options)) {
+    check_event(e, options);
+    s.events.push_back(e.event);
   }
-  if (options.wire) {
-    const auto& w = *options.wire;
-    text += "at 0 wire " + std::to_string(w[0]) + " " + std::to_string(w[1]) + " " +
-            std::to_string(w[2]) + " " + std::to_string(w[3]) + "\n";
-  }
-  for (const KeyPress& p : options.presses) {
-    char line[64];
-    std::snprintf(line, sizeof line, "at %.3f press %s\n", p.ms, p.key.c_str());
-    text += line;
-  }
-  for (const std::string& line : options.extra_events) text += line + "\n";
-  return text;
+  return s;
 }
 
-int run(const Options& options) {
-  int status = 0;
-  const GlobalReader read = engine_reader();
+// ---- The run ------------------------------------------------------------------------------
 
-  // The scenario.
-  std::string error;
-  const std::string text = scenario_text(options, error);
-  if (!error.empty()) {
-    std::fprintf(stderr, "kea_sim: %s\n", error.c_str());
-    return 2;
+Run::Run(const Options& options) : options_(options), read_(engine_reader()) {
+  const std::vector<Sourced> events = gather(options_);
+  for (const Sourced& e : events) {
+    check_event(e, options_);
+    scenario_.events.push_back(e.event);
   }
-  std::optional<scenario::ScenarioPlayer> player;
-  try {
-    std::istringstream in(text);
-    player.emplace(scenario::parse_scenario(
-        in, options.scenario.empty() ? std::string("default scenario") : options.scenario));
-  } catch (const scenario::ScenarioError& e) {
-    std::fprintf(stderr, "kea_sim: %s\n", e.what());
-    return 2;
+  const std::optional<double> scenario_end_ms = scenario_end(scenario_);
+  end_ms_ = 1000.0 * (options_.seconds       ? *options_.seconds
+                      : options_.interactive ? kInteractiveSeconds
+                      : scenario_end_ms      ? *scenario_end_ms / 1000.0
+                                             : kDefaultSeconds);
+  if (end_ms_ <= 0) throw InputError("the scenario's end is at 0 ms: the run would not start");
+  end_reason_ = !options_.seconds && !options_.interactive && scenario_end_ms ? "the scenario's end"
+                                                                              : "time limit";
+  // A line the user wrote (not the built-in scenario's) that the run will not reach.
+  for (const Sourced& e : events) {
+    const bool users = !options_.scenario.empty() || e.source.starts_with("--");
+    if (users && e.event.at_ms > end_ms_ && e.event.kind != scenario::Kind::end) {
+      std::fprintf(stderr,
+                   "kea_sim: note: %s at %.3f ms falls after the run's end at %.3f ms and is not "
+                   "played (--seconds sets the run's length)\n",
+                   where(e).c_str(), e.event.at_ms, end_ms_);
+      break;
+    }
   }
+  player_.emplace(scenario_);
 
-  // Power-on, then the flash as the file left it.
-  sim::reset();
-  if (options.fresh_flash) {
-    sim::flash_erase_sectors(kParamFirstSector, kParamLastSector);
-  } else if (options.keep_flash && !sim::flash_load_file(options.flash_file, &error)) {
-    std::fprintf(stderr, "kea_sim: flash file %s: %s\n", options.flash_file.c_str(), error.c_str());
-    return 2;
-  }
-
-  // The car's world, tied to the board after its power-on.
-  std::unique_ptr<WorldRun> world;
-  if (options.world.on) {
-    world = WorldRun::start(options.world, error);
-    if (!world) {
-      std::fprintf(stderr, "kea_sim: %s\n", error.c_str());
-      return 2;
+  if (options_.world.on)
+    track_ = std::make_unique<world::Track>(WorldRun::load_track(options_.world));
+  if (!options_.image.empty()) image_ = load_image(options_.image);
+  if (options_.keep_flash) {
+    flash_ = std::make_unique<FlashFile>(options_.flash_file);
+    for (const std::string& note : flash_->notes()) {
+      std::fprintf(stderr, "kea_sim: %s\n", note.c_str());
     }
   }
 
-  // Outputs.
-  std::unique_ptr<Pty> pty;
-  if (options.pty) {
-    pty = Pty::open(error);
-    if (!pty) {
-      std::fprintf(stderr, "kea_sim: %s\n", error.c_str());
-      return 1;
-    }
-    std::fprintf(stderr, "kea_sim: UART0 is on %s (picocom -b 115200 %s); Ctrl-C ends the run\n",
-                 pty->path().c_str(), pty->path().c_str());
-    RawTerminal::catch_interrupts();
+  if (image_) {
+    emulated_ = std::make_unique<emu::EmulatedSimulator>(emu::EmulatorConfig{});
+    emulated_->emulator().load(*image_);
+    scope_ = std::make_unique<sim::Simulator::Scope>(emulated_->simulator());
+  } else {
+    host_ = std::make_unique<sim::Simulator>();
+    scope_ = std::make_unique<sim::Simulator::Scope>(*host_);
   }
-  std::string uart_tail;  // the interactive mode's last line of UART0
-  std::string pty_out;
-  sim::uart_sink(0, [&](char c) {
-    if (pty) {
-      pty_out.push_back(c);
-    } else if (options.interactive) {
-      if (c == '\n') {
-        uart_tail.clear();
-      } else if (c != '\r' && uart_tail.size() < 100) {
-        uart_tail.push_back(c);
-      }
-    } else {
-      std::fputc(c, stdout);
-      std::fflush(stdout);
-    }
-  });
-
-  std::ofstream trace_file;
-  std::optional<TraceWriter> trace;
-  if (!options.trace.empty()) {
-    trace_file.open(options.trace);
-    if (!trace_file) {
-      std::fprintf(stderr, "kea_sim: cannot write %s\n", options.trace.c_str());
-      return 1;
-    }
-    trace.emplace(trace_file, read);
-    if (world) trace->add_columns(WorldRun::trace_labels(), [&] { return world->trace_values(); });
-    trace->header();
-  }
-  std::unique_ptr<VcdProbe> vcd;
-  if (!options.vcd.empty()) {
-    vcd = std::make_unique<VcdProbe>(
-        options.vcd, options.vcd_pins.empty() ? default_vcd_pins() : options.vcd_pins);
-    if (!vcd->ok()) {
-      std::fprintf(stderr, "kea_sim: cannot write %s\n", options.vcd.c_str());
-      return 1;
-    }
-  }
-
-  RunStats stats(0);
-  sim::on_exception_return([&](const sim::ExceptionTiming& t) {
-    if (t.exception != kControlException && t.exception != kUiException) return;
-    // The bus clock of the moment: start-up changes it before the timers start.
-    stats.set_late_cycles(
-        static_cast<uint64_t>(std::llround(options.late_ms * 1e-3 * sim::bus_hz())));
-    stats.add({t.exception, t.requested, t.entered, t.returned});
-    if (t.exception == kControlException) {
-      if (world) world->on_control_cycle(static_cast<int>(read("bInCircle", 0).value_or(0)));
-      if (trace) trace->row(now_ms());
-      if (vcd) vcd->sample();
-    }
-  });
-
-  // The scenario's own outputs.
-  scenario::Callbacks callbacks;
-  callbacks.screen = [&] {
-    if (!options.interactive) std::fputs(sim::oled_screen_text().c_str(), stdout);
+  uart0_ = [](char c) {
+    std::fputc(c, stdout);
+    std::fflush(stdout);
   };
-  callbacks.png = [&](const std::string& name) {
-    const std::string file = options.png_dir.empty() ? name : options.png_dir + "/" + name;
+}
+
+Run::~Run() {
+  sim::on_exception_return(nullptr);
+  sim::uart_sink(0, nullptr);
+  world_.reset();
+}
+
+sim::Simulator& Run::simulator() { return emulated_ ? emulated_->simulator() : *host_; }
+
+void Run::attach(RunObserver& observer) { observers_.push_back(&observer); }
+
+bool Run::interrupted() { return caught_signal != 0; }
+
+double Run::now_ms() const { return sim::now_seconds() * 1000.0; }
+
+void Run::stop(std::string why, int status) {
+  if (!end_) end_ = RunEnd{std::move(why), status};
+}
+
+void Run::restart_pacing() {
+  pace_origin_ms_ = now_ms();
+  pace_origin_wall_ = wall_seconds();
+}
+
+// Power-on, then the flash as the file left it, the world tied to the board, and the scenario's
+// events at time 0.
+void Run::power_on() {
+  sim::reset();
+  if (options_.fresh_flash || !flash_) {
+    sim::flash_erase_sectors(sim::kFlashFileFirstSector, sim::kFlashFileLastSector);
+  }
+  if (flash_ && !options_.fresh_flash) flash_->load();
+  if (track_) world_ = std::make_unique<WorldRun>(options_.world, *track_);
+  sim::uart_sink(0, [this](char c) {
+    ++uart0_bytes_;
+    if (uart0_) uart0_(c);
+  });
+  sim::on_exception_return([this](const sim::ExceptionTiming& t) { on_handler_return(t); });
+  player_->apply_due(0, callbacks());
+}
+
+void Run::on_handler_return(const sim::ExceptionTiming& timing) {
+  for (RunObserver* o : observers_) o->handler_returned(*this, timing);
+  if (timing.exception != kControlException) return;
+  if (world_) world_->on_control_cycle(static_cast<int>(read_("bInCircle", 0).value_or(0)));
+  for (RunObserver* o : observers_) o->control_cycle(*this);
+}
+
+scenario::Callbacks Run::callbacks() {
+  scenario::Callbacks c;
+  c.screen = [this] {
+    if (!options_.interactive) std::fputs(sim::oled_screen_text().c_str(), stdout);
+  };
+  c.png = [this](const std::string& name) {
+    const std::string file = options_.png_dir.empty() ? name : options_.png_dir + "/" + name;
     if (!sim::oled_write_png(file)) {
       std::fprintf(stderr, "kea_sim: cannot write %s\n", file.c_str());
-      status = 1;
+      ++output_failures_;
     }
   };
-  callbacks.set = [&](const std::string& global, const std::string& value) {
-    if (!set_global_from_text(global, value)) {
-      std::fprintf(stderr, "kea_sim: cannot set %s to %s\n", global.c_str(), value.c_str());
-      status = 1;
-    }
+  // The values were checked when the run was made.
+  c.set = [](const std::string& global, const std::string& value) {
+    set_global_from_text(global, value, true);
   };
-  callbacks.world = [&](const scenario::Event& e) {
-    if (world) {
-      world->on_event(e);
-    } else {
-      std::fprintf(stderr, "kea_sim: line %d: \"%s\" needs --world\n", e.line, e.text.c_str());
-      status = 1;
-    }
+  c.world = [this](const scenario::Event& e) {
+    if (world_) world_->on_event(e);
   };
+  return c;
+}
 
-  // Interactive mode.
-  std::optional<RawTerminal> terminal;
-  KeyDecoder decoder;
-  InteractiveSession session([](int pin, int level) { sim::pin_input(pin, level); });
-  if (options.interactive) {
-    terminal.emplace();
-    session.start();
-    std::fputs("\x1b[2J", stdout);
+void Run::play_due_events() { player_->apply_due(now_ms(), callbacks()); }
+
+void Run::check_ends() {
+  if (!sim::firmware_stopped().empty()) stop(sim::firmware_stopped(), 1);
+  if (world_) {
+    if (const std::optional<std::string> why = world_->finished()) stop(*why);
   }
+  if (now_ms() >= end_ms_) stop(end_reason_);
+}
 
-  const bool paced = options.interactive || options.pty;
-  // Slices of virtual time between looks at the outside: the menu's 100 ms when a person
-  // watches the panel, 10 ms for a serial terminal, otherwise up to the next event.
-  const double slice_ms = options.interactive ? 100.0 : options.pty ? 10.0 : 100.0;
-  const double end_ms = options.seconds * 1000.0;
-  Pacer pacer;
-  pacer.start(0);
-  const auto wall_start = std::chrono::steady_clock::now();
-  std::string stopped = "time limit";
+bool Run::step() {
+  if (caught_signal != 0) stop(signal_name(caught_signal), 128 + caught_signal);
+  if (end_) return false;
+  const double now = now_ms();
+  const double target = std::min({end_ms_, now + slice_ms_, player_->next_event_ms()});
   try {
-    player->apply_due(0, callbacks);
-    while (now_ms() < end_ms) {
-      if (options.interactive) {
-        session.handle(decoder.feed(terminal->read_available()), now_ms());
-        if (session.quit() || RawTerminal::interrupted()) {
-          stopped = "quit";
-          break;
-        }
-      } else if (RawTerminal::interrupted()) {
-        stopped = "interrupted";
-        break;
-      }
-      if (pty) sim::uart_give(0, pty->receive());
-      const double target = std::min({end_ms, now_ms() + slice_ms, player->next_event_ms()});
-      sim::run_firmware_ms(std::max(target - now_ms(), 0.001));
-      player->apply_due(now_ms(), callbacks);
-      if (options.interactive) session.step(now_ms());
-      if (pty && !pty_out.empty()) {
-        pty->send(pty_out);
-        pty_out.clear();
-      }
-      if (!sim::firmware_stopped().empty()) {
-        stopped = sim::firmware_stopped();
-        status = 1;
-        break;
-      }
-      if (const auto why = world ? world->finished() : std::nullopt) {
-        stopped = *why;
-        break;
-      }
-      if (options.interactive) {
-        draw(status_line(now_ms(), read, session), uart_tail);
-        for (const auto& e : decoder.flush()) session.handle({e}, now_ms());
-      }
-      if (paced) pacer.wait_until(now_ms());
-    }
+    sim::run_firmware_ms(std::max(target - now, 0.001));
+    play_due_events();
   } catch (const sim::Error& e) {
     std::fprintf(stderr, "\nkea_sim: the firmware stopped at %.6f s: %s\n", sim::now_seconds(),
                  e.what());
-    stopped = e.what();
-    status = 1;
+    stop(e.what(), 1);
+    return false;
   }
-  const double wall =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  for (RunObserver* o : observers_) o->slice_done(*this);
+  check_ends();
+  if (paced_ && !end_) {
+    const double due = pace_origin_wall_ + (now_ms() - pace_origin_ms_) / 1000.0;
+    const double wait = due - wall_seconds();
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+  }
+  return !end_;
+}
+
+RunEnd Run::finish() {
   sim::on_exception_return(nullptr);
-  terminal.reset();
-  if (options.interactive) std::fputs("\n", stdout);
-
-  if (vcd) vcd->finish();
-  if (options.keep_flash && !sim::flash_save_file(options.flash_file, &error)) {
-    std::fprintf(stderr, "kea_sim: flash file %s: %s\n", options.flash_file.c_str(), error.c_str());
-    status = 1;
+  RunEnd end = end_.value_or(RunEnd{"time limit", 0});
+  if (output_failures_ > 0) end.status = std::max(end.status, 1);
+  for (RunObserver* o : observers_) o->finished(*this, end);
+  if (flash_) {
+    std::string error;
+    if (flash_->save(error)) {
+      std::fprintf(stderr, "  flash: %s\n", flash_->path().c_str());
+    } else {
+      std::fprintf(stderr, "kea_sim: flash file %s: %s (the old file is kept)\n",
+                   flash_->path().c_str(), error.c_str());
+      end.status = std::max(end.status, 1);
+    }
   }
-  // The panel as the run left it, also after a fault: it often tells how far the firmware got.
-  if (options.screen) std::fputs(sim::oled_screen_text().c_str(), stdout);
-  if (!options.png.empty() && !sim::oled_write_png(options.png)) {
-    std::fprintf(stderr, "kea_sim: cannot write %s\n", options.png.c_str());
-    status = 1;
-  }
-  std::fflush(stdout);
-
-  SummaryInput in;
-  in.bus_hz = sim::bus_hz();
-  in.late_ms = options.late_ms;
-  in.virtual_seconds = sim::now_seconds();
-  in.wall_seconds = wall;
-  in.lost_pit0 = sim::pit_lost_ticks(0);
-  in.lost_pit1 = sim::pit_lost_ticks(1);
-  in.stopped = stopped;
-  std::fputs(format_summary(stats, in, read).c_str(), stderr);
-  if (trace) {
-    std::fprintf(stderr, "  trace: %llu rows in %s\n",
-                 static_cast<unsigned long long>(trace->rows()), options.trace.c_str());
-  }
-  if (vcd) {
-    std::fprintf(stderr, "  vcd: %zu changes in %s (gtkwave %s)\n", vcd->changes(),
-                 options.vcd.c_str(), options.vcd.c_str());
-  }
-  if (options.keep_flash) std::fprintf(stderr, "  flash: %s\n", options.flash_file.c_str());
-  if (world && !world->finish(options.image.empty() ? "host" : "image")) status = 1;
   sim::uart_sink(0, nullptr);
-  return status;
+  return end;
+}
+
+int Run::run() {
+  SignalGuard signals;
+  power_on();
+  slice_ms_ = kMaxSliceMs;
+  for (const RunObserver* o : observers_) {
+    slice_ms_ = std::min(slice_ms_, o->slice_ms());
+    paced_ = paced_ || o->paced();
+  }
+  restart_pacing();
+  for (RunObserver* o : observers_) o->started(*this);
+  while (step()) {
+  }
+  return finish().status;
 }
 
 }  // namespace runner

@@ -1,12 +1,14 @@
 #include "terminal.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+
+#include "sim.h"
+#include "sim_oled.h"
 
 namespace runner {
 
@@ -14,26 +16,17 @@ namespace {
 
 termios saved{};
 bool saved_valid = false;
-volatile std::sig_atomic_t got_signal = 0;
 
 void restore() {
   if (saved_valid) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-}
-
-// The loop sees the flag and ends the run normally (the flash file is written); the terminal is
-// put back here already in case it does not get there.
-void on_signal(int) {
-  restore();
-  got_signal = 1;
 }
 
 }  // namespace
 
 RawTerminal::RawTerminal() {
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  if (!saved_valid) std::atexit(restore);
   saved_valid = true;
-  std::atexit(restore);
-  catch_interrupts();
   termios raw = saved;
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON | INLCR);
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);  // ISIG kept: Ctrl-C signals
@@ -56,12 +49,44 @@ std::string RawTerminal::read_available() {
   return out;
 }
 
-bool RawTerminal::interrupted() { return got_signal != 0; }
+InteractiveTerminal::InteractiveTerminal()
+    : session_([](int pin, int level) { sim::pin_input(pin, level); }) {}
 
-void RawTerminal::catch_interrupts() {
-  std::signal(SIGINT, on_signal);
-  std::signal(SIGTERM, on_signal);
-  std::signal(SIGHUP, on_signal);
+void InteractiveTerminal::started(Run& run) {
+  terminal_.emplace();
+  session_.start();
+  run.route_uart0([this](char c) {
+    if (c == '\n') {
+      uart_tail_.clear();
+    } else if (c != '\r' && uart_tail_.size() < 100) {
+      uart_tail_.push_back(c);
+    }
+  });
+  std::fputs("\x1b[2J", stdout);
+}
+
+void InteractiveTerminal::slice_done(Run& run) {
+  session_.handle(decoder_.feed(terminal_->read_available()), run.now_ms());
+  session_.step(run.now_ms());
+  if (session_.quit()) run.stop("quit");
+  draw(run);
+  for (const InputEvent& e : decoder_.flush()) session_.handle({e}, run.now_ms());
+}
+
+// The panel, the status line, UART0's last line.
+void InteractiveTerminal::draw(Run& run) {
+  std::string frame = "\x1b[H";
+  frame += sim::oled_screen_text();
+  frame += status_line(run.now_ms(), run.read(), session_) + "\x1b[K\n";
+  frame += "UART0: " + uart_tail_ + "\x1b[K\n";
+  frame += "keys: arrows/wasd, Enter ok, Backspace/Esc back, 1-4 switches, q quit\x1b[K\n";
+  std::fputs(frame.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void InteractiveTerminal::finished(Run&, RunEnd&) {
+  terminal_.reset();
+  std::fputs("\n", stdout);
 }
 
 }  // namespace runner

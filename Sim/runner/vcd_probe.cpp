@@ -8,8 +8,8 @@
 
 namespace runner {
 
-VcdProbe::VcdProbe(const std::string& path, const std::vector<int>& pins)
-    : out_(path), writer_(out_), chip_(&sim::Simulator::current().chip()) {
+VcdProbe::VcdProbe(std::ostream& out, const std::vector<int>& pins)
+    : writer_(out), chip_(&sim::Simulator::current().chip()) {
   signal_of_pin_.assign(sim::Pins::kCount, -1);
   for (int pin : pins) {
     if (pin < 0 || pin >= sim::Pins::kCount || signal_of_pin_[static_cast<size_t>(pin)] >= 0) {

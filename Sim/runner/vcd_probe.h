@@ -3,7 +3,7 @@
 // register, not as edges) whenever sample() is called.
 #pragma once
 
-#include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,12 +18,11 @@ namespace runner {
 
 class VcdProbe {
  public:
-  // Opens `path`; ok() tells whether it could. Watches the chip of the simulator current now.
-  VcdProbe(const std::string& path, const std::vector<int>& pins);
+  // Writes the dump to `out`. Watches the chip of the simulator current now.
+  VcdProbe(std::ostream& out, const std::vector<int>& pins);
   ~VcdProbe();
   VcdProbe(const VcdProbe&) = delete;
   VcdProbe& operator=(const VcdProbe&) = delete;
-  bool ok() const { return out_.good(); }
   // The duty of FTM2's four channels (the motors) as a share of the period.
   void sample();
   // The final time stamp; the file is complete after it.
@@ -33,7 +32,6 @@ class VcdProbe {
  private:
   void update(int pin);
   uint64_t now_ns() const;
-  std::ofstream out_;
   VcdWriter writer_;
   sim::Chip* chip_;
   int listener_ = 0;

@@ -2,10 +2,11 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 
 #include "bmx055.h"
 #include "drive_train.h"
+#include "files.h"
+#include "run.h"
 #include "simulator.h"
 
 namespace runner {
@@ -18,6 +19,8 @@ constexpr double kPi = 3.14159265358979323846;
 // --imu-noise.
 constexpr double kGyroNoiseDps = 0.014 * 10.8;
 constexpr double kAccNoiseG = 150e-6 * 7.9;
+// The largest track file a run reads.
+constexpr size_t kMaxTrackBytes = 1 << 20;
 // After a fall the run goes on this long, so that the trace shows it.
 constexpr double kAfterFallMs = 1000.0;
 
@@ -29,26 +32,20 @@ std::string fixed(double v, int digits) {
 
 }  // namespace
 
-std::unique_ptr<WorldRun> WorldRun::start(const WorldOptions& options, std::string& error) {
+world::Track WorldRun::load_track(const WorldOptions& options) {
+  if (options.track.empty()) return world::Track::default_track();
+  std::string error;
+  const std::optional<std::string> text = sim::read_file(options.track, kMaxTrackBytes, error);
+  if (!text) throw InputError("track " + error);
   try {
-    world::Track track = world::Track::default_track();
-    if (!options.track.empty()) {
-      std::ifstream in(options.track);
-      if (!in) {
-        error = "cannot read the track " + options.track;
-        return nullptr;
-      }
-      track = world::Track::parse(in, options.track);
-    }
-    return std::unique_ptr<WorldRun>(new WorldRun(options, std::move(track)));
+    return world::Track::parse_text(*text, options.track);
   } catch (const world::TrackError& e) {
-    error = e.what();
-    return nullptr;
+    throw InputError(e.what());
   }
 }
 
-WorldRun::WorldRun(const WorldOptions& options, world::Track track)
-    : options_(options), track_(std::move(track)) {
+WorldRun::WorldRun(const WorldOptions& options, const world::Track& track)
+    : options_(options), track_(track) {
   world::WorldSetup setup;
   setup.start = track_.start();
   if (options.start) {
@@ -107,24 +104,6 @@ std::optional<std::string> WorldRun::finished() const {
   if (options_.laps > 0 && s.laps >= options_.laps) return "laps done";
   if (last_.fallen && last_.ms >= fell_ms_ + kAfterFallMs) return "the car fell";
   return std::nullopt;
-}
-
-bool WorldRun::finish(const std::string& engine) const {
-  const world::LapSummary s = meter_->summary();
-  std::fputs(world::summary_text(s).c_str(), stderr);
-  bool ok = true;
-  if (!options_.summary_json.empty()) {
-    std::ofstream out(options_.summary_json);
-    out << world::summary_json(s, engine);
-    ok = ok && static_cast<bool>(out);
-  }
-  if (!options_.wire_csv.empty()) {
-    std::ofstream out(options_.wire_csv);
-    track_.write_wire_csv(out);
-    ok = ok && static_cast<bool>(out);
-  }
-  if (!ok) std::fprintf(stderr, "kea_sim: cannot write the world's files\n");
-  return ok;
 }
 
 }  // namespace runner

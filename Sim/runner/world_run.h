@@ -1,6 +1,7 @@
-// The runner's side of the car in a world: makes the world on the current simulator's board,
-// plays the scenario's world commands onto it, samples it after every control cycle for the
-// trace and the lap summary, and writes the summary and the track's wire at the end.
+// The runner's side of the car in a world: loads the track (checked before the run starts), makes
+// the world on the current simulator's board after its power-on, plays the scenario's world
+// commands onto it, samples it after every control cycle for the trace and the lap metrics, and
+// says when the world ends the run.
 #pragma once
 
 #include <memory>
@@ -17,8 +18,13 @@ namespace runner {
 
 class WorldRun {
  public:
-  // After sim::reset(): nullptr with the reason in `error` when the track cannot be read.
-  static std::unique_ptr<WorldRun> start(const WorldOptions& options, std::string& error);
+  // The track the options name (the default track when none): InputError naming the file and
+  // line when it cannot be read or is refused.
+  static world::Track load_track(const WorldOptions& options);
+
+  // After the board's power-on: ties the world to the current simulator's board until destroyed.
+  // The track must outlive it.
+  WorldRun(const WorldOptions& options, const world::Track& track);
 
   void on_event(const scenario::Event& e);
   // After each control cycle, with the firmware's roundabout state.
@@ -30,14 +36,13 @@ class WorldRun {
   // Why the run may end now: the laps asked for are done, or the car fell a second ago and
   // nobody stood it up again.
   std::optional<std::string> finished() const;
-  // The summary on standard error, the JSON and wire files; false when a file failed.
-  bool finish(const std::string& engine) const;
+  world::LapSummary summary() const { return meter_->summary(); }
+  const world::Track& track() const { return track_; }
+  const world::WorldSample& last() const { return last_; }
 
  private:
-  WorldRun(const WorldOptions& options, world::Track track);
-
   WorldOptions options_;
-  world::Track track_;
+  const world::Track& track_;
   std::unique_ptr<world::CarWorld> world_;
   std::unique_ptr<world::LapMeter> meter_;
   world::WorldSample last_;

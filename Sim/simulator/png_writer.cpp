@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "files.h"
+
 namespace sim {
 
 bool write_png(const std::string& path, int width, int height, bool rgb,
@@ -30,10 +32,19 @@ bool write_png(const std::string& path, int width, int height, bool rgb,
   image.width = static_cast<png_uint_32>(out_width);
   image.height = static_cast<png_uint_32>(out_height);
   image.format = rgb ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
-  const int ok = png_image_write_to_file(&image, path.c_str(), 0, scaled.data(),
-                                         static_cast<png_int_32>(out_width * channels), nullptr);
+  // Encoded in memory first (libpng says how large), then written whole or not at all.
+  const auto stride = static_cast<png_int_32>(out_width * channels);
+  png_alloc_size_t bytes = 0;
+  if (png_image_write_to_memory(&image, nullptr, &bytes, 0, scaled.data(), stride, nullptr) == 0) {
+    png_image_free(&image);
+    return false;
+  }
+  std::string encoded(bytes, '\0');
+  const int ok =
+      png_image_write_to_memory(&image, encoded.data(), &bytes, 0, scaled.data(), stride, nullptr);
   png_image_free(&image);
-  return ok != 0;
+  std::string error;
+  return ok != 0 && write_file_atomically(path, std::string_view(encoded.data(), bytes), error);
 }
 
 }  // namespace sim

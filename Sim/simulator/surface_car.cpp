@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "car_signals.h"
 #include "drive_train.h"
+#include "files.h"
 #include "models.h"
 #include "sim_car.h"
 #include "surface.h"
@@ -61,40 +63,46 @@ double signal_off_since_ms(CarSignal signal) {
 
 void signal_clear() { car_signals().clear(); }
 
+bool flash_load_bytes(std::string_view bytes, std::string* error) {
+  if (bytes.size() != kFlashFileBytes) {
+    return refuse(error, std::to_string(bytes.size()) + " bytes, not the " +
+                             std::to_string(kFlashFileBytes) + " of flash sectors " +
+                             std::to_string(kFlashFileFirstSector) + ".." +
+                             std::to_string(kFlashFileLastSector));
+  }
+  current_chip().sync();
+  current_chip().flash().restore(
+      kFlashFileOffset,
+      std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()),
+                           reinterpret_cast<const uint8_t*>(bytes.data()) + bytes.size()));
+  return true;
+}
+
+std::string flash_file_bytes() {
+  current_chip().sync();
+  const std::vector<uint8_t>& bytes = current_chip().flash().bytes();
+  return {reinterpret_cast<const char*>(bytes.data() + kFlashFileOffset), kFlashFileBytes};
+}
+
 bool flash_load_file(const std::string& path, std::string* error) {
-  FlashModel& flash = current_chip().flash();
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) && !ec) {
     // No file yet: the parameter sectors start erased.
     current_chip().sync();
+    FlashModel& flash = current_chip().flash();
     for (uint32_t s = kFlashFileFirstSector; s <= kFlashFileLastSector; ++s) flash.erase(s);
     return true;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return refuse(error, path + ": cannot be read");
-  std::vector<uint8_t> contents((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-  if (in.bad()) return refuse(error, path + ": read error");
-  if (contents.size() != kFlashFileBytes) {
-    return refuse(error, path + ": " + std::to_string(contents.size()) + " bytes, not the " +
-                             std::to_string(kFlashFileBytes) + " of flash sectors " +
-                             std::to_string(kFlashFileFirstSector) + ".." +
-                             std::to_string(kFlashFileLastSector) + "; left unused");
-  }
-  current_chip().sync();
-  flash.restore(kFlashFileOffset, contents);
+  std::string why;
+  const std::optional<std::string> contents = read_file(path, kFlashFileBytes, why);
+  if (!contents) return refuse(error, why);
+  if (!flash_load_bytes(*contents, &why)) return refuse(error, path + ": " + why + "; left unused");
   return true;
 }
 
 bool flash_save_file(const std::string& path, std::string* error) {
-  current_chip().sync();
-  const std::vector<uint8_t>& bytes = current_chip().flash().bytes();
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) {
-    out.write(reinterpret_cast<const char*>(bytes.data() + kFlashFileOffset), kFlashFileBytes);
-  }
-  out.close();
-  if (!out) return refuse(error, path + ": cannot write");
+  std::string why;
+  if (!write_file_atomically(path, flash_file_bytes(), why)) return refuse(error, why);
   return true;
 }
 

@@ -21,13 +21,19 @@ def fail(message, *outputs):
 
 
 sim = subprocess.Popen(
-    [KEA_SIM, "--image", IMAGE, "--seconds", "0.2", "--gdb", "0"],
+    [KEA_SIM, "--image", IMAGE, "--seconds", "0.2", "--gdb", "0", "--flash", "none"],
     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 try:
-    first = sim.stderr.readline()
-    match = re.search(r"listening on 127\.0\.0\.1:(\d+)", first)
+    said = ""
+    match = None
+    for _ in range(5):  # the port comes within the first lines, after any notes
+        line = sim.stderr.readline()
+        said += line
+        match = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
+        if match or not line:
+            break
     if not match:
-        fail("kea_sim did not report its gdb port", first)
+        fail("kea_sim did not report its gdb port", said)
     port = match.group(1)
     gdb = subprocess.run(
         ["gdb-multiarch", "-nx", "-batch",

@@ -14,6 +14,7 @@
 
 #include "options.h"
 #include "run.h"
+#include "run_options.h"
 #include "sim.h"
 #include "sim_car.h"
 #include "test_support.h"
@@ -74,6 +75,9 @@ struct TrackRun {
   fs::path trace() const { return dir / "trace.csv"; }
   fs::path json() const { return dir / "summary.json"; }
 
+  // The buzzer's changes as the run left them.
+  std::vector<sim::SignalChange> buzzer;
+
   TrackRun(const std::string& name, double seconds, const std::string& scenario_text,
            const std::function<void(runner::Options&)>& more = {}) {
     dir = fs::temp_directory_path() / ("kea_car_track_" + name + "_" + std::to_string(::getpid()));
@@ -87,7 +91,14 @@ struct TrackRun {
     o.world.on = true;
     o.world.summary_json = json().string();
     if (more) more(o);
-    status = runner::run(o);
+    struct BuzzerRecord final : runner::RunObserver {
+      std::vector<sim::SignalChange>& changes;
+      explicit BuzzerRecord(std::vector<sim::SignalChange>& c) : changes(c) {}
+      void finished(runner::Run&, runner::RunEnd&) override {
+        changes = sim::signal_changes(sim::CarSignal::buzzer);
+      }
+    } record(buzzer);
+    status = runner::run_with_options(o, {&record});
   }
   ~TrackRun() { fs::remove_all(dir); }
 };
@@ -211,7 +222,7 @@ class LapOfTheDefaultTrack : public test::SimTest {
     sim::reset();
     lap_ = new TrackRun("lap", 90, std::string(kSetRunAndLetGo) + "at 4500 set ExpectSpeed 150\n",
                         [](runner::Options& o) { o.world.laps = 1; });
-    buzzer_ = sim::signal_changes(sim::CarSignal::buzzer);
+    buzzer_ = lap_->buzzer;
   }
   static void TearDownTestSuite() {
     delete lap_;

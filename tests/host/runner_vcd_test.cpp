@@ -99,12 +99,11 @@ int64_t time_of(const std::string& vcd, const std::string& change) {
 int64_t now_ns() { return std::llround(sim::now_seconds() * 1e9); }
 
 TEST_F(RunnerVcdProbe, RecordsChipOutputsAndOutsideLevelsAtTheirVirtualTime) {
-  const std::string path = testing::TempDir() + "runner_probe.vcd";
+  std::ostringstream out;
   start_clocks();
   int64_t before_rise = 0, after_rise = 0, press = 0, end = 0;
   {
-    runner::VcdProbe probe(path, {PTD4, PTD5});
-    ASSERT_TRUE(probe.ok());
+    runner::VcdProbe probe(out, {PTD4, PTD5});
     gpio_init(PTD4, GPO, 0);
     sim::run_ms(1);
     before_rise = now_ns();
@@ -117,11 +116,7 @@ TEST_F(RunnerVcdProbe, RecordsChipOutputsAndOutsideLevelsAtTheirVirtualTime) {
     probe.finish();
     end = now_ns();
   }
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string vcd = text.str();
-  std::filesystem::remove(path);
+  const std::string vcd = out.str();
   EXPECT_NE(vcd.find("$var wire 1 ! PTD4_buzzer $end"), std::string::npos) << vcd;
   EXPECT_NE(vcd.find("$var wire 1 \" PTD5_key_up $end"), std::string::npos) << vcd;
   // The buzzer pin: low once it is an output, high at the write that sets it.
