@@ -97,26 +97,62 @@ test: host target
 	@ctest --preset target
 	@$(MAKE) --no-print-directory fuzz FUZZ_RUNS=20000
 
-# The radio message layer's reception under libFuzzer (clang++, AddressSanitizer and
-# UndefinedBehaviorSanitizer) over a fake driver playing packet streams from the inputs; it
-# starts from the seeds in tests/fuzz/nrf_msg_corpus and keeps what it finds in
-# build/fuzz/corpus. Prints the inputs tried. Built outside the host build.
+# libFuzzer targets, built with clang++ (AddressSanitizer and UndefinedBehaviorSanitizer) outside
+# the host build, each from the few sources it needs. `make fuzz` runs every target for FUZZ_RUNS
+# inputs (-seed=1; an input running longer than FUZZ_TIMEOUT seconds is a hang) and prints per
+# target the inputs tried and the time; any crash, hang, sanitizer finding or broken invariant
+# fails it and shows the end of the target's log (build/fuzz/<name>.log, the input that did it
+# in build/fuzz/artifacts/). Each target starts from its seeds in tests/fuzz/<name>_corpus, and
+# from the tree's own files in <name>_SEED_FILES, copied into build/fuzz/<name>_corpus, where it
+# also keeps what it finds; tests/fuzz/<name>.dict, when there, gives it the format's words.
+#   nrf_msg   the radio message layer's reception, over a fake driver playing packet streams
+#   track     the track loader, and the queries and the field of every track it accepts
+#   scenario  the scenario parser
+# A target is a name in FUZZ_TARGETS with <name>_SOURCES (its fuzz target first), <name>_HEADERS
+# (what they include, for rebuilding) and <name>_INCLUDES.
+FUZZ_TARGETS = nrf_msg track scenario
+# The runner's option parser comes here as the fourth target: add its name to FUZZ_TARGETS and
+# give its _SOURCES, _HEADERS, _INCLUDES (and _SEED_FILES, if the tree has any).
+
+nrf_msg_SOURCES = tests/fuzz/nrf_msg_fuzz.cpp Board/src/NRF24L01_MSG.cpp
+nrf_msg_HEADERS = Board/Inc/NRF24L01.h Board/Inc/NRF24L01_MSG.h Board/Inc/VAR.h
+nrf_msg_INCLUDES = -IBoard/Inc -IChip/inc
+
+track_SOURCES = tests/fuzz/track_fuzz.cpp Sim/world/track.cpp Sim/world/wire_field.cpp
+track_HEADERS = Sim/world/track.h Sim/world/wire_field.h
+track_INCLUDES = -ISim/world
+track_SEED_FILES = $(wildcard Sim/world/tracks/*.track)
+
+scenario_SOURCES = tests/fuzz/scenario_fuzz.cpp Sim/scenario/scenario_parse.cpp
+scenario_HEADERS = Sim/scenario/scenario.h Sim/chip/instances.h
+scenario_INCLUDES = -ISim/scenario -ISim/chip
+scenario_SEED_FILES = $(wildcard Sim/scenario/*.scn tests/host/*.scn)
+
 FUZZ_RUNS ?= 1000000
+FUZZ_TIMEOUT ?= 10
 FUZZ_CXX ?= clang++
 FUZZ_FLAGS = -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-	-Wall -Wextra -Wpedantic -Wshadow -Wundef -Wdouble-promotion -Werror -IBoard/Inc -IChip/inc
-FUZZ_SOURCES = tests/fuzz/nrf_msg_fuzz.cpp Board/src/NRF24L01_MSG.cpp
+	-Wall -Wextra -Wpedantic -Wshadow -Wundef -Wdouble-promotion -Werror
 
-build/fuzz/nrf_msg_fuzz: $(FUZZ_SOURCES) Board/Inc/NRF24L01.h Board/Inc/NRF24L01_MSG.h Board/Inc/VAR.h
+define fuzz_target
+build/fuzz/$(1)_fuzz: $$($(1)_SOURCES) $$($(1)_HEADERS)
 	@mkdir -p build/fuzz
-	@$(FUZZ_CXX) $(FUZZ_FLAGS) $(FUZZ_SOURCES) -o $@
+	@$$(FUZZ_CXX) $$(FUZZ_FLAGS) $$($(1)_INCLUDES) $$($(1)_SOURCES) -o $$@
 
-fuzz: deps build/fuzz/nrf_msg_fuzz
-	@mkdir -p build/fuzz/corpus build/fuzz/artifacts
-	@./build/fuzz/nrf_msg_fuzz -runs=$(FUZZ_RUNS) -seed=1 -print_final_stats=1 \
-		-artifact_prefix=build/fuzz/artifacts/ build/fuzz/corpus tests/fuzz/nrf_msg_corpus \
-		>build/fuzz/last_run.log 2>&1 || { tail -n 40 build/fuzz/last_run.log; exit 1; }
-	@grep -E '^Done [0-9]+ runs' build/fuzz/last_run.log | sed 's/^Done/nrf_msg_fuzz: tried/; s/runs/inputs/'
+fuzz-$(1): build/fuzz/$(1)_fuzz
+	@mkdir -p build/fuzz/$(1)_corpus build/fuzz/artifacts
+	@$$(if $$($(1)_SEED_FILES),cp $$($(1)_SEED_FILES) build/fuzz/$(1)_corpus/)
+	@./build/fuzz/$(1)_fuzz -runs=$$(FUZZ_RUNS) -seed=1 -timeout=$$(FUZZ_TIMEOUT) \
+		-print_final_stats=1 $$(if $$(wildcard tests/fuzz/$(1).dict),-dict=tests/fuzz/$(1).dict) \
+		-artifact_prefix=build/fuzz/artifacts/$(1)- build/fuzz/$(1)_corpus tests/fuzz/$(1)_corpus \
+		>build/fuzz/$(1).log 2>&1 || { tail -n 40 build/fuzz/$(1).log; exit 1; }
+	@sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/$(1)_fuzz: tried \1 inputs in \2 s/p' \
+		build/fuzz/$(1).log
+endef
+$(foreach target,$(FUZZ_TARGETS),$(eval $(call fuzz_target,$(target))))
+.PHONY: $(addprefix fuzz-,$(FUZZ_TARGETS))
+
+fuzz: deps $(addprefix fuzz-,$(FUZZ_TARGETS))
 
 # The host tests again under AddressSanitizer and UndefinedBehaviorSanitizer (the emulator's
 # tests among them run the target build's images).

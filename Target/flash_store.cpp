@@ -1,6 +1,6 @@
-// The log of tuning records in the flash data area (see flash_store.h for the layout and the
-// rules). Flash is read word by word through the register-access layer, so the host's flash
-// model sees every read; it is written only through the FTMRE driver.
+// The log of tuning records in the flash data area (see flash_store_layout.h for the layout,
+// flash_store.h for the rules). Flash is read word by word through the register-access layer, so
+// the host's flash model sees every read; it is written only through the FTMRE driver.
 #include "flash_store.h"
 
 #include "ftmre.h"
@@ -8,42 +8,14 @@
 
 namespace {
 
-constexpr uint32_t kSectorBytes = FTMRE_SECTOR_SIZE;
-constexpr uint32_t kSectorWords = kSectorBytes / 4;
-constexpr uint32_t kErasedWord = 0xFFFFFFFFu;
-constexpr uint32_t kHeaderMagic = 0xA55Au;
-constexpr uint32_t kCommitMagic = 0x3CA55AC3u;
-
-// Fixed words at the start of a slot; the CRC follows the payload, the commit ends the slot.
-constexpr uint32_t kHeaderWord = 0;
-constexpr uint32_t kSequenceWord = 1;
-constexpr uint32_t kPayloadWord = 2;
-constexpr uint32_t kOverheadWords = 4;  // header, sequence, CRC, commit
-
-// Where the slots of one record size lie.
-struct Geometry {
-  uint32_t payload_words;
-  uint32_t slot_words;  // a multiple of 2, so that every slot starts 8-byte aligned
-  uint32_t slots_per_sector;
-
-  constexpr uint32_t crc_word() const { return kPayloadWord + payload_words; }
-  constexpr uint32_t commit_word() const { return slot_words - 1; }
-};
-
-constexpr Geometry geometry_of(uint32_t record_size) {
-  const uint32_t payload_words = (record_size + 3) / 4;
-  const uint32_t slot_words = (payload_words + kOverheadWords + 1) & ~1u;
-  return {payload_words, slot_words, kSectorWords / slot_words};
-}
-
-constexpr uint32_t kAreaSectors = FLASH_STORE_LAST_SECTOR - FLASH_STORE_FIRST_SECTOR + 1;
-// The slot index is the low byte of the key that orders records (sequence, slot).
-static_assert(geometry_of(1).slots_per_sector * kAreaSectors <= 256);
-static_assert(geometry_of(FLASH_STORE_MAX_RECORD).slots_per_sector == 1);
-static_assert(geometry_of(FLASH_STORE_MAX_RECORD + 1).slots_per_sector == 0);
-// The car's tuning record: 32 bytes in 48-byte slots, 10 to a sector.
-static_assert(geometry_of(32).slot_words == 12 && geometry_of(32).slots_per_sector == 10);
-static_assert(geometry_of(32).crc_word() == 10 && geometry_of(32).commit_word() == 11);
+using flash_log::Geometry;
+using flash_log::kCommitMagic;
+using flash_log::kErasedWord;
+using flash_log::kHeaderWord;
+using flash_log::kPayloadWord;
+using flash_log::kSectorBytes;
+using flash_log::kSectorWords;
+using flash_log::kSequenceWord;
 
 // The component's RAM state: the area init was given.
 struct Area {
@@ -68,48 +40,10 @@ struct Area {
     return sector_of(slot) * kSectorBytes + (slot % geometry.slots_per_sector) * slot_bytes();
   }
   uint32_t slot_bytes() const { return geometry.slot_words * 4; }
-  uint32_t header() const { return (kHeaderMagic << 16) | record_size; }
+  uint32_t header() const { return flash_log::header_of(record_size); }
 };
 
 Area area;
-
-// ---- CRC-32 (reflected 0xEDB88320), four bits at a time from a 16-entry table --------------
-
-constexpr uint32_t kCrcPolynomial = 0xEDB88320u;
-
-struct CrcTable {
-  uint32_t entry[16];
-};
-
-constexpr CrcTable make_crc_table() {
-  CrcTable table{};
-  for (uint32_t n = 0; n < 16; ++n) {
-    uint32_t c = n;
-    for (int bit = 0; bit < 4; ++bit) c = (c & 1u) ? (c >> 1) ^ kCrcPolynomial : c >> 1;
-    table.entry[n] = c;
-  }
-  return table;
-}
-
-constexpr CrcTable kCrcTable = make_crc_table();
-
-constexpr uint32_t crc_byte(uint32_t crc, uint32_t byte) {
-  crc ^= byte & 0xFFu;
-  crc = (crc >> 4) ^ kCrcTable.entry[crc & 0xFu];
-  return (crc >> 4) ^ kCrcTable.entry[crc & 0xFu];
-}
-
-constexpr uint32_t crc_word(uint32_t crc, uint32_t word) {
-  for (int byte = 0; byte < 4; ++byte) crc = crc_byte(crc, word >> (8 * byte));
-  return crc;
-}
-
-constexpr uint32_t kCrcStart = 0xFFFFFFFFu;
-constexpr uint32_t crc_final(uint32_t crc) { return ~crc; }
-
-// The check value of the zip CRC: "123456789" gives 0xCBF43926.
-static_assert(crc_final(crc_byte(crc_word(crc_word(kCrcStart, 0x34333231u), 0x38373635u), '9')) ==
-              0xCBF43926u);
 
 // ---- Reading the log ----------------------------------------------------------------------
 
@@ -132,46 +66,15 @@ bool slot_erased(uint32_t slot) {
 
 bool sector_erased(uint32_t sector) { return words_erased(sector * kSectorBytes, kSectorWords); }
 
-// Header and commit in place: the slot was written to its end. Its CRC is checked separately.
 bool committed(uint32_t slot) {
-  return slot_word(slot, kHeaderWord) == area.header() &&
-         slot_word(slot, area.geometry.commit_word()) == kCommitMagic;
+  return flash_log::committed(area.geometry, area.header(), slot_word, slot);
 }
 
-bool crc_matches(uint32_t slot) {
-  uint32_t crc = kCrcStart;
-  for (uint32_t w = kHeaderWord; w < area.geometry.crc_word(); ++w)
-    crc = crc_word(crc, slot_word(slot, w));
-  return crc_final(crc) == slot_word(slot, area.geometry.crc_word());
-}
+bool crc_matches(uint32_t slot) { return flash_log::crc_matches(area.geometry, slot_word, slot); }
 
-struct Newest {
-  bool found;
-  uint32_t slot;
-  uint32_t sequence;
-};
-
-// The valid slot with the highest sequence number (the later slot among equals). Committed slots
-// are ranked by (sequence, slot) and checked from the top, so a normal scan reads three words of
-// a written slot, one of an erased one, and computes one CRC.
-Newest find_newest() {
-  uint64_t bound = ~0ull;  // keys at or above it failed their CRC
-  for (;;) {
-    bool any = false;
-    uint64_t best = 0;
-    for (uint32_t slot = 0; slot < area.slots(); ++slot) {
-      if (!committed(slot)) continue;
-      const uint64_t key = (static_cast<uint64_t>(slot_word(slot, kSequenceWord)) << 8) | slot;
-      if (key < bound && (!any || key > best)) {
-        best = key;
-        any = true;
-      }
-    }
-    if (!any) return {false, 0, 0};
-    const auto slot = static_cast<uint32_t>(best & 0xFFu);
-    if (crc_matches(slot)) return {true, slot, static_cast<uint32_t>(best >> 8)};
-    bound = best;
-  }
+// The newest valid record (flash_store_layout.h): one CRC computed when it is intact.
+flash_log::Newest find_newest() {
+  return flash_log::find_newest(area.geometry, area.header(), area.slots(), slot_word);
 }
 
 // ---- Writing a record ---------------------------------------------------------------------
@@ -188,26 +91,26 @@ uint32_t record_word(const uint8_t* record, uint32_t index) {
 }
 
 // The words of a new slot in the order they are programmed; the CRC is taken over the very
-// words produced before it. The sequence number grows by one a save: it would take 2^32 saves
-// to wrap, far beyond the flash's endurance.
+// words produced before it. The sequence number grows by one a save and wraps from 0xFFFFFFFF
+// to 0, which ranks as newer (flash_log::newer).
 class SlotWords {
  public:
   SlotWords(const uint8_t* record, uint32_t sequence) : record_(record), sequence_(sequence) {}
 
   uint32_t next(uint32_t word) {
-    if (word == area.geometry.crc_word()) return crc_final(crc_);
+    if (word == area.geometry.crc_word()) return flash_log::crc_final(crc_);
     if (word > area.geometry.crc_word()) return kErasedWord;  // padding
     const uint32_t value = word == kHeaderWord     ? area.header()
                            : word == kSequenceWord ? sequence_
                                                    : record_word(record_, word - kPayloadWord);
-    crc_ = crc_word(crc_, value);
+    crc_ = flash_log::crc_word(crc_, value);
     return value;
   }
 
  private:
   const uint8_t* record_;
   uint32_t sequence_;
-  uint32_t crc_ = kCrcStart;
+  uint32_t crc_ = flash_log::kCrcStart;
 };
 
 // Programs one or two longwords; words that are all ones are already in place.
@@ -250,7 +153,7 @@ bool same_record(uint32_t slot, const uint8_t* record) {
 // The slot a new record goes to: the next erased one after the newest in its sector, else the
 // first of the next sector, erased first unless it is fully erased. With no valid record the log
 // starts over in the area's first sector. Returns false if an erase fails.
-bool choose_slot(const Newest& newest, uint32_t& slot) {
+bool choose_slot(const flash_log::Newest& newest, uint32_t& slot) {
   uint32_t sector = area.last_sector;  // so that an empty log starts in the first sector
   if (newest.found) {
     sector = area.sector_of(newest.slot);
@@ -266,7 +169,7 @@ bool choose_slot(const Newest& newest, uint32_t& slot) {
 }
 
 FlashStoreResult append(const uint8_t* record) {
-  const Newest newest = find_newest();
+  const flash_log::Newest newest = find_newest();
   if (newest.found && same_record(newest.slot, record)) return FlashStoreResult::ok;
   uint32_t slot = 0;
   if (!choose_slot(newest, slot)) return FlashStoreResult::flash_error;
@@ -319,7 +222,7 @@ int resident_flash_init(flash_data_t* data, uint32_t bus_clk_khz) {
   }
   if (flash_set_clock(bus_clk_khz) != FlashResult::ok) return code(FlashStoreResult::bad_clock);
   area = {true, data->sectornum_start, data->sectornum_end, data->data_size,
-          geometry_of(data->data_size)};
+          flash_log::geometry_of(data->data_size)};
   if (find_newest().found) return code(FlashStoreResult::ok);
   return code(append(static_cast<const uint8_t*>(data->data_addr)));
 }
@@ -327,7 +230,7 @@ int resident_flash_init(flash_data_t* data, uint32_t bus_clk_khz) {
 int resident_flash_load(flash_data_t* data) {
   const FlashStoreResult access = check_access(data);
   if (access != FlashStoreResult::ok) return code(access);
-  const Newest newest = find_newest();
+  const flash_log::Newest newest = find_newest();
   if (!newest.found) return code(FlashStoreResult::nothing_stored);
   copy_out(newest.slot, static_cast<uint8_t*>(data->data_addr));
   return code(FlashStoreResult::ok);

@@ -2,18 +2,10 @@
 // up to 496 bytes survives power-off in the data area, flash sectors 247 .. 252 (0x1EE00 ..
 // 0x1F9FF), kept as a log of records that a power cut at any moment cannot corrupt.
 //
-// Layout. Each sector holds whole slots, none straddles a sector. A slot is, in 32-bit words:
-//   header    0xA55A << 16 | record size in bytes
-//   sequence  1 for the first record, then one more than the newest at each save
-//   payload   the record, little-endian, its last word padded with 0xFF bytes
-//   CRC-32    over header, sequence and payload words (reflected 0xEDB88320, the zip CRC)
-//   padding   erased words up to a multiple of 8 bytes
-//   commit    0x3CA55AC3, the last word of the slot
-// A 32-byte record takes 48-byte slots, 10 to a sector. The words before the commit are written
-// first, two longwords per program command; the commit word is programmed last and alone, so a
-// slot is valid only once everything before it is in flash. A valid slot has the header of the
-// area's record size, the commit word and a matching CRC; the newest record is the valid slot
-// with the highest sequence number.
+// The layout of the log and the rule for its newest record are in flash_store_layout.h. A slot
+// is programmed in order: the words before the commit word two longwords per program command,
+// then the commit word last and alone, so a slot is valid only once everything before it is in
+// flash.
 //
 // A save writes into the next fully erased slot after the newest record in its sector, skipping
 // half-written or damaged slots. When the sector has no erased slot left the log moves on to the
@@ -28,6 +20,7 @@
 #include <cstdint>
 
 #include "enter.h"
+#include "flash_store_layout.h"
 
 enum class FlashStoreResult : int {
   ok = 0,
@@ -41,11 +34,6 @@ enum class FlashStoreResult : int {
   flash_error = -7,      // the flash controller refused or failed a command, or a record
                          // read back differs from what was written
 };
-
-// The data area of the tuning record and the largest record a slot takes.
-constexpr uint16_t FLASH_STORE_FIRST_SECTOR = 247;
-constexpr uint16_t FLASH_STORE_LAST_SECTOR = 252;
-constexpr uint16_t FLASH_STORE_MAX_RECORD = 496;
 
 // Validates the descriptor, sets the flash clock divider from the bus clock and remembers the
 // area and the record size. If the area holds no valid record of that size, the record at

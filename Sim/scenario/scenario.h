@@ -23,10 +23,12 @@
 //   switch <1..4> <on|off>              a switch (on: its pin low)
 //   screen                              the runner shows the panel
 //   png <file>                          the runner saves the panel as a PNG file
-//   set <global> <value>                the runner writes a firmware global
+//   set <global> <value>                the runner writes a firmware global (a number: decimal,
+//                                       or a hexadecimal integer 0x...)
 //   end                                 the scenario lasts until this time
 //
-// Parsing errors name the file and the line: "<name>:<line>: <what>".
+// Every value is checked against its range (the limits below). Parsing errors name the file and
+// the line: "<name>:<line>: <what>".
 #pragma once
 
 #include <cstdint>
@@ -54,6 +56,28 @@ constexpr int kSensors = 4;
 constexpr int kSwitches = 4;
 constexpr int kMaxCounts = 1023;
 constexpr double kDefaultPressMs = 200.0;
+
+// The parser's limits.
+// Every event's time, a press's release too: virtual time since reset, at most a day. A run of
+// the car lasts minutes; a day of virtual time is hours of wall time on either engine.
+constexpr double kMaxTimeMs = 24.0 * 3600.0 * 1000.0;
+// A key held down at most a minute.
+constexpr double kMaxPressMs = 60000.0;
+// tilt: either way, up to upside down.
+constexpr double kMaxTiltDeg = 180.0;
+// rate: the gyroscope's widest full scale, +-2000 deg/s. The firmware sets +-1000; a rate beyond
+// what it set reads as the full scale, as on the part.
+constexpr double kMaxRateDps = 2000.0;
+// push: 10 N s gives the 0.85 kg body (car_body.h) about 7 m/s and a tilt rate of 35 rad/s at
+// once, far more than a hand's shove (a few tenths of a N s), so a larger value is a mistake.
+constexpr double kMaxPushNs = 10.0;
+// dropout: at most as long as the longest run.
+constexpr double kMaxDropoutMs = kMaxTimeMs;
+// The most events of a scenario (a press is two, a wire line four): a minute of recorded wire
+// readings every 5 ms is 48,000. The runner stops the firmware at each event's time, which costs
+// its loop about 0.1 ms of wall time an event (20,000 events in 20 s of virtual time: 4.5 s of
+// wall time instead of 2.3 s), so a hundred thousand add at most about 10 s to a run.
+constexpr size_t kMaxEvents = 100000;
 
 // Where the car's inputs are wired.
 constexpr int kSensorAdcChannel0 = 12;  // sensor i on ADC0_SE(12 + i)
@@ -88,6 +112,9 @@ struct Scenario {
   std::vector<Event> events;  // in time order
   // The time of the last event, or of `end` when the file has one (the latest of them).
   double length_ms() const;
+  // The time of the scenario's `end` line, the latest if there are several; none without one.
+  // The run's length when the runner is not told another.
+  std::optional<double> end_ms() const;
 };
 
 // Reads a scenario; `name` names the source in error messages. Throws ScenarioError.

@@ -3,6 +3,9 @@
 #include "car_body.h"
 
 #include <algorithm>
+#include <string>
+
+#include "sim_probe.h"
 
 namespace world {
 
@@ -32,6 +35,14 @@ double yaw_inertia(const CarParams& p) {
   const double wheel_about_diameter = 0.25 * p.wheel_mass * p.wheel_radius * p.wheel_radius;
   return p.body_yaw_inertia +
          2.0 * (p.wheel_mass * half * half + spin * half * half + wheel_about_diameter);
+}
+
+// Refuses a value that is not finite: `what` names it for the message.
+void require_finite(double value, const char* what) {
+  if (!std::isfinite(value)) {
+    throw sim::Error(std::string("car body: ") + what + " is not finite (" + std::to_string(value) +
+                     ")");
+  }
 }
 
 }  // namespace
@@ -147,7 +158,24 @@ bool CarBody::beyond_recovery() const {
   return fallen_ || std::fabs(s_.theta) > recoverable_tilt_rad(p_);
 }
 
+void CarBody::place(const BodyState& s) {
+  require_finite(s.x, "the position's x");
+  require_finite(s.y, "the position's y");
+  require_finite(s.psi, "the heading");
+  require_finite(s.v, "the speed");
+  require_finite(s.psi_rate, "the turn rate");
+  require_finite(s.theta, "the tilt");
+  require_finite(s.theta_rate, "the tilt rate");
+  require_finite(s.wheel_turn[0], "the right wheel's turn");
+  require_finite(s.wheel_turn[1], "the left wheel's turn");
+  s_ = s;
+  fallen_ = false;
+}
+
 void CarBody::step(double seconds, const std::array<double, 2>& duty) {
+  require_finite(seconds, "a step's time");
+  require_finite(duty[0], "the right motor's duty");
+  require_finite(duty[1], "the left motor's duty");
   while (seconds > 0 && !fallen_) {
     const double h = std::min(seconds, kStepSeconds);
     rk4(h, duty);
@@ -157,6 +185,7 @@ void CarBody::step(double seconds, const std::array<double, 2>& duty) {
 }
 
 void CarBody::push(double impulse) {
+  require_finite(impulse, "a push's impulse");
   if (fallen_) return;
   // An impulse J at the centre of mass, forward: the generalised impulses are J on s and
   // J l cos(theta) on theta; the mass matrix turns them into changes of speed and tilt rate.

@@ -112,17 +112,17 @@ class CarBody {
 
   const CarParams& params() const { return p_; }
   const BodyState& state() const { return s_; }
-  // Puts the body in that state, standing again if it had fallen.
-  void place(const BodyState& s) {
-    s_ = s;
-    fallen_ = false;
-  }
+  // Puts the body in that state, standing again if it had fallen. A field that is not finite
+  // raises sim::Error naming it: the equations would carry it into every later state and
+  // sensor reading.
+  void place(const BodyState& s);
 
   // Moves the body by `seconds` under the duties (right, left; -1..1), in steps of at most
-  // kStepSeconds (fourth-order Runge-Kutta). A fallen body stays where it lies.
+  // kStepSeconds (fourth-order Runge-Kutta). A fallen body stays where it lies. A time or a duty
+  // that is not finite raises sim::Error (an infinite time would never end).
   void step(double seconds, const std::array<double, 2>& duty);
   // A forward impulse on the body at its centre of mass (N s; negative: backward), as a hand's
-  // push: changes the speed and the tilt rate at once.
+  // push: changes the speed and the tilt rate at once. One that is not finite raises sim::Error.
   void push(double impulse);
 
   // On its bumper: the body lies still from then on.

@@ -1,11 +1,13 @@
 // Laps are counted on the main line's progress: each cycle's step along it (wrapped so that
 // passing the start reads as a small step) adds to the distance, a lap is every main-line
 // length of forward distance. On a ring the nearest main-line point barely moves, so a ring
-// adds no progress.
+// adds no progress. The progress lies in 0 .. the main line's length, so a wrapped step is at
+// most half a lap and a sample completes at most one lap.
 #include "lap_meter.h"
 
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 namespace world {
 
@@ -22,11 +24,21 @@ std::string optional_number(const std::optional<double>& v) {
 
 }  // namespace
 
+LapMeter::LapMeter(const Track& track) : track_(track) {
+  const double length = track.main_length();
+  if (!std::isfinite(length) || !(length >= Track::kMinMainLengthM)) {
+    throw std::invalid_argument("lap meter: a main line of " + std::to_string(length) +
+                                " m cannot count laps");
+  }
+}
+
 void LapMeter::sample(const WorldSample& w, int in_circle) {
   last_sample_ms_ = last_ms_;
   last_ms_ = w.ms;
   if (w.held) return;
-  const double progress = track_.main_progress(w.body.x, w.body.y);
+  // A position that is not finite has no place on the main line: it makes no progress.
+  const double here = track_.main_progress(w.body.x, w.body.y);
+  const double progress = std::isfinite(here) ? here : last_progress_;
   const double length = track_.main_length();
   if (!started_) {
     started_ = true;
@@ -40,7 +52,7 @@ void LapMeter::sample(const WorldSample& w, int in_circle) {
   last_progress_ = progress;
   if (!fallen_) {
     progress_ += step;
-    while (progress_ >= (laps_ + 1) * length) {
+    if (progress_ >= (laps_ + 1) * length) {
       ++laps_;
       if (!first_lap_s_) first_lap_s_ = (w.ms - release_ms_) / 1000.0;
     }

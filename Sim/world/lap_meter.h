@@ -37,7 +37,9 @@ constexpr double kFollowedWithinM = 0.15;
 
 class LapMeter {
  public:
-  explicit LapMeter(const Track& track) : track_(track) {}
+  // The track must have a main line of finite length, kMinMainLengthM or more, as every track
+  // the loader accepts has (std::invalid_argument otherwise).
+  explicit LapMeter(const Track& track);
   // One control cycle: the world then, and the firmware's roundabout state.
   void sample(const WorldSample& w, int in_circle);
   LapSummary summary() const;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <iomanip>
+#include <limits>
 #include <numbers>
 #include <sstream>
 
@@ -12,6 +13,9 @@ namespace world {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+
+// What a query answers for a point that has no nearest wire.
+constexpr double kNoAnswer = std::numeric_limits<double>::quiet_NaN();
 
 double radians(double degrees) { return degrees * kPi / 180.0; }
 
@@ -40,10 +44,23 @@ double number_arg(const Line& line, size_t index, const char* what) {
   return value;
 }
 
-double positive_arg(const Line& line, size_t index, const char* what) {
+// A number within [lowest, highest]; `unit` follows the bounds in the message.
+double bounded_arg(const Line& line, size_t index, const char* what, double lowest, double highest,
+                   const char* unit) {
+  const double value = number_arg(line, index, what);
+  if (value < lowest || value > highest) {
+    std::ostringstream message;
+    message << "the " << what << " must be " << lowest << " to " << highest << " " << unit
+            << ", not " << line.args[index];
+    fail(line.name, line.number, message.str());
+  }
+  return value;
+}
+
+double length_arg(const Line& line, size_t index, const char* what, double shortest) {
   const double value = number_arg(line, index, what);
   if (value <= 0.0) fail(line.name, line.number, std::string("the ") + what + " must be positive");
-  return value;
+  return bounded_arg(line, index, what, shortest, Track::kMaxLengthM, "m");
 }
 
 // The points of a circular arc from `pose` turning by `turn` radians (positive: left) on a
@@ -52,8 +69,8 @@ std::vector<std::array<double, 2>> arc_points(Pose2& pose, double radius, double
   const double side = turn > 0.0 ? 1.0 : -1.0;
   const double cx = pose.x - side * radius * std::sin(pose.heading);
   const double cy = pose.y + side * radius * std::cos(pose.heading);
-  const int chords =
-      static_cast<int>(std::ceil(std::abs(turn) / radians(Track::kMaxChordDegrees) - 1e-9));
+  const int chords = std::max(
+      1, static_cast<int>(std::ceil(std::abs(turn) / radians(Track::kMaxChordDegrees) - 1e-9)));
   std::vector<std::array<double, 2>> points;
   for (int k = 0; k <= chords; ++k) {
     const double h = pose.heading + turn * k / chords;
@@ -107,10 +124,17 @@ class TrackBuilder {
   void finish() {
     if (!started_) fail(name_, last_line_, "no start");
     if (track_.pieces_.empty()) fail(name_, last_line_, "no pieces");
+    if (!(track_.main_length_ >= Track::kMinMainLengthM)) {
+      std::ostringstream what;
+      what << "the main line (the pieces other than roundabouts) is " << track_.main_length_
+           << " m long: at least " << Track::kMinMainLengthM << " m";
+      fail(name_, last_line_, what.str());
+    }
     const Pose2 s = track_.start_;
     const double gap = std::hypot(pose_.x - s.x, pose_.y - s.y);
     const double turn = std::abs(wrapped(pose_.heading - s.heading)) * 180.0 / kPi;
-    if (gap > Track::kClosePositionM || turn > Track::kCloseHeadingDeg) {
+    // Written so that a NaN fails too.
+    if (!(gap <= Track::kClosePositionM && turn <= Track::kCloseHeadingDeg)) {
       std::ostringstream what;
       what << std::fixed << std::setprecision(3) << "the track does not close: it ends at ("
            << pose_.x << ", " << pose_.y << ") heading " << pose_.heading * 180.0 / kPi << " deg, "
@@ -123,35 +147,73 @@ class TrackBuilder {
   void start(const Line& line) {
     if (started_) fail(name_, line.number, "a second start");
     started_ = true;
-    pose_ = {number_arg(line, 0, "x"), number_arg(line, 1, "y"),
-             wrapped(radians(number_arg(line, 2, "heading")))};
+    const double bound = Track::kMaxCoordinateM;
+    const double x = bounded_arg(line, 0, "x", -bound, bound, "m");
+    const double y = bounded_arg(line, 1, "y", -bound, bound, "m");
+    const double heading =
+        bounded_arg(line, 2, "heading", -Track::kMaxHeadingDeg, Track::kMaxHeadingDeg, "degrees");
+    pose_ = {x, y, wrapped(radians(heading))};
     track_.start_ = pose_;
   }
   void line(const Line& line) {
-    const double length = positive_arg(line, 0, "length");
+    const double length = length_arg(line, 0, "length", Track::kMinPieceLengthM);
     const std::array<double, 2> from{pose_.x, pose_.y};
     pose_.x += length * std::cos(pose_.heading);
     pose_.y += length * std::sin(pose_.heading);
-    track_.add_piece(PieceKind::line, line.number, {from, {pose_.x, pose_.y}});
+    add(PieceKind::line, line, {from, {pose_.x, pose_.y}});
   }
   void arc(const Line& line) {
-    const double radius = positive_arg(line, 0, "radius");
+    const double radius = length_arg(line, 0, "radius", Track::kMinRadiusM);
     const double angle = number_arg(line, 1, "angle");
     if (angle == 0.0 || std::abs(angle) > 360.0) {
       fail(name_, line.number, "the arc's angle must be nonzero and at most 360 degrees");
     }
-    track_.add_piece(PieceKind::arc, line.number, arc_points(pose_, radius, radians(angle)));
+    if (radius * radians(std::abs(angle)) < Track::kMinPieceLengthM) {
+      std::ostringstream what;
+      what << "the arc is shorter than " << Track::kMinPieceLengthM * 1000.0
+           << " mm along its circle";
+      fail(name_, line.number, what.str());
+    }
+    add(PieceKind::arc, line, arc_points(pose_, radius, radians(angle)));
   }
   // The ring leaves the pose where it was: the wire is back at the tangent point, same heading.
   void roundabout(const Line& line) {
-    const double radius = positive_arg(line, 0, "radius");
+    const double radius = length_arg(line, 0, "radius", Track::kMinRadiusM);
     const std::string& side = line.args[1];
     if (side != "left" && side != "right") {
       fail(name_, line.number, "a roundabout is left or right, not '" + side + "'");
     }
     Pose2 ring = pose_;
     const double turn = (side == "left" ? 2.0 : -2.0) * kPi;
-    track_.add_piece(PieceKind::ring, line.number, arc_points(ring, radius, turn));
+    add(PieceKind::ring, line, arc_points(ring, radius, turn));
+  }
+
+  // Checks a piece's points before the track takes them: within the bound, chords long enough
+  // for a direction, and the wire's chords within their limit.
+  void add(PieceKind kind, const Line& line, std::vector<std::array<double, 2>> points) {
+    for (const auto& p : points) {
+      if (!(std::abs(p[0]) <= Track::kMaxCoordinateM && std::abs(p[1]) <= Track::kMaxCoordinateM)) {
+        std::ostringstream what;
+        what << std::fixed << std::setprecision(3) << "the wire reaches (" << p[0] << ", " << p[1]
+             << "), outside +-" << std::defaultfloat << std::setprecision(6)
+             << Track::kMaxCoordinateM << " m on an axis";
+        fail(name_, line.number, what.str());
+      }
+    }
+    for (size_t i = 1; i < points.size(); ++i) {
+      const double length =
+          std::hypot(points[i][0] - points[i - 1][0], points[i][1] - points[i - 1][1]);
+      if (!(length >= Track::kMinChordM)) {
+        std::ostringstream what;
+        what << "a chord of " << length << " m: at least " << Track::kMinChordM << " m";
+        fail(name_, line.number, what.str());
+      }
+    }
+    if (track_.segments_.size() + points.size() - 1 > Track::kMaxChords) {
+      fail(name_, line.number,
+           "the wire has more than " + std::to_string(Track::kMaxChords) + " chords");
+    }
+    track_.add_piece(kind, line.number, std::move(points));
   }
 
   Track& track_;
@@ -201,7 +263,10 @@ void Track::add_piece(PieceKind kind, int source_line, std::vector<std::array<do
 }
 
 Track::Nearest Track::nearest(double x, double y, bool main_only) const {
-  Nearest best{0, INFINITY, 0.0};
+  Nearest best{kNoSegment, std::numeric_limits<double>::infinity(), 0.0};
+  if (!std::isfinite(x) || !std::isfinite(y)) return best;
+  x = std::clamp(x, -kFarM, kFarM);
+  y = std::clamp(y, -kFarM, kFarM);
   for (size_t i = 0; i < segments_.size(); ++i) {
     const WireSegment& s = segments_[i];
     if (main_only && pieces_[static_cast<size_t>(s.piece)].kind == PieceKind::ring) continue;
@@ -214,16 +279,20 @@ Track::Nearest Track::nearest(double x, double y, bool main_only) const {
   return best;
 }
 
-double Track::distance_to_wire(double x, double y) const { return nearest(x, y, false).distance; }
+double Track::distance_to_wire(double x, double y) const {
+  const Nearest n = nearest(x, y, false);
+  return n.segment == kNoSegment ? kNoAnswer : n.distance;
+}
 
 int Track::ring_at(double x, double y) const {
   const Nearest n = nearest(x, y, false);
+  if (n.segment == kNoSegment) return -1;
   return pieces_[static_cast<size_t>(segments_[n.segment].piece)].ring;
 }
 
 double Track::main_progress(double x, double y) const {
   const Nearest n = nearest(x, y, true);
-  return main_offset_[n.segment] + n.along;
+  return n.segment == kNoSegment ? kNoAnswer : main_offset_[n.segment] + n.along;
 }
 
 std::vector<std::array<double, 2>> Track::wire_polyline(size_t piece) const {
@@ -237,17 +306,6 @@ void Track::write_wire_csv(std::ostream& out) const {
       out << i << ',' << kind_name(pieces_[i].kind) << ',' << p[0] << ',' << p[1] << '\n';
     }
   }
-}
-
-}  // namespace world
-
-namespace world {
-
-extern const char* const kDefaultTrackText;
-
-const Track& Track::default_track() {
-  static const Track kTrack = parse_text(kDefaultTrackText, "default.track");
-  return kTrack;
 }
 
 }  // namespace world

@@ -12,6 +12,12 @@
 // The wire must come back to its start (within 1 cm and 1 degree). Its current flows in the
 // order of the pieces: a ring on the right is run clockwise, one on the left counter-clockwise,
 // so that the wire leaves and rejoins the main line smoothly.
+//
+// Every value is checked (the limits are Track's constants below, with their reasons), and so
+// is the whole: a refusal names the file and the line. A track the loader accepts has pieces,
+// chords at least kMinChordM long, a main line of kMinMainLengthM or more, and every point
+// within kMaxCoordinateM of the origin on both axes; its queries answer every finite point with
+// finite values.
 #pragma once
 
 #include <array>
@@ -70,6 +76,36 @@ class Track {
   static constexpr double kClosePositionM = 0.01;
   static constexpr double kCloseHeadingDeg = 1.0;
 
+  // The loader's limits.
+  // Every point of the wire, the start among them, within this of the origin on both axes: a
+  // room, a hall or a car park fits many times over, and at 1000 m a coordinate's rounding
+  // (1e-13 m) stays ten orders below the 1 cm the track must close within.
+  static constexpr double kMaxCoordinateM = 1000.0;
+  // A start's heading, in degrees either way.
+  static constexpr double kMaxHeadingDeg = 360.0;
+  // The longest line and the largest radius: the bound's own size.
+  static constexpr double kMaxLengthM = 1000.0;
+  // The smallest radius of an arc or a ring: the sensor bar reaches 10 cm either side of the
+  // car, a wire bent tighter than 5 cm is no curve it follows, and 2-degree chords on it are
+  // still 1.7 mm long.
+  static constexpr double kMinRadiusM = 0.05;
+  // The shortest line, and the shortest arc along its circle (radius x angle).
+  static constexpr double kMinPieceLengthM = 0.001;
+  // The shortest chord the field is summed over: its direction divides by its length. The two
+  // limits above keep every chord longer (a 1 mm line; an arc of 1 mm or of chords of at least
+  // 1 degree on 5 cm, 0.87 mm); the loader checks it all the same.
+  static constexpr double kMinChordM = 0.0005;
+  // The shortest main line (the pieces other than rings): a lap is counted on it, and a circle
+  // of 1 m has a 16 cm radius, about the tightest the car follows with its sensor bar 20 cm
+  // ahead of the axle. It is also far longer than the car moves in a control cycle (5 mm at
+  // 1 m/s), so that a lap's progress is never mistaken for a step backwards.
+  static constexpr double kMinMainLengthM = 1.0;
+  // The most chords (straight segments) of the whole wire. The four coils sum the field of
+  // every chord once per millisecond of virtual time, at about 15 ns a chord on the host: 5000
+  // chords cost 0.3 ms of wall time per virtual millisecond, so a run stays faster than real
+  // time on either engine. The default track has 592 (a full ring is 180, a 90-degree arc 45).
+  static constexpr size_t kMaxChords = 5000;
+
   // Reads a track; `name` prefixes the error messages. Throws TrackError.
   static Track parse(std::istream& in, const std::string& name);
   static Track parse_text(const std::string& text, const std::string& name);
@@ -81,11 +117,16 @@ class Track {
   const std::vector<Piece>& pieces() const { return pieces_; }
   size_t ring_count() const { return ring_count_; }
 
+  // The queries take a point on the floor. A point that is not finite has no nearest wire:
+  // the distance and the progress are NaN, the ring -1. Points further out than kFarM on an axis
+  // are taken at that bound, so that every finite point gets finite answers.
+  static constexpr double kFarM = 1e12;
   // Distance on the floor from (x, y) to the nearest wire, main line or ring.
   double distance_to_wire(double x, double y) const;
   // The ring whose wire is nearest, -1 when the main line's is.
   int ring_at(double x, double y) const;
-  // Metres along the main line (rings left out) to the point nearest (x, y), from the start.
+  // Metres along the main line (rings left out) to the point nearest (x, y), from the start:
+  // 0 .. main_length().
   double main_progress(double x, double y) const;
   double main_length() const { return main_length_; }
 
@@ -96,8 +137,11 @@ class Track {
 
  private:
   friend class TrackBuilder;
+  // Only the loader makes tracks: a track always has what it checks.
+  Track() = default;
+  static constexpr size_t kNoSegment = static_cast<size_t>(-1);
   struct Nearest {
-    size_t segment = 0;
+    size_t segment = kNoSegment;
     double distance = 0.0;
     double along = 0.0;  // metres from the segment's start to the foot of the perpendicular
   };

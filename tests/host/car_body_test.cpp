@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
 
 #include "car_body.h"
+#include "sim_probe.h"
 
 namespace {
 
@@ -165,6 +169,66 @@ TEST(CarBody, TheSensorFeelsGravityAndTheTurn) {
       EXPECT_NEAR(m.specific_force[i], c.force[i], 1e-9) << c.what << " force " << i;
       EXPECT_NEAR(m.rate[i], c.rate[i], 1e-9) << c.what << " rate " << i;
     }
+  }
+}
+
+// A state, a push or a step that is not finite is refused with a message naming what, and
+// leaves the body as it was: a NaN would otherwise reach every sensor reading from then on.
+TEST(CarBody, NonFiniteInputsAreRefusedByName) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;  // in the message
+    std::function<void(CarBody&)> call;
+  };
+  const auto placed = [](double BodyState::*field, double value) {
+    return [=](CarBody& b) {
+      BodyState s;
+      s.*field = value;
+      b.place(s);
+    };
+  };
+  const Case cases[] = {
+      {"the position's x", placed(&BodyState::x, nan)},
+      {"the position's y", placed(&BodyState::y, -inf)},
+      {"the heading", placed(&BodyState::psi, inf)},
+      {"the speed", placed(&BodyState::v, nan)},
+      {"the turn rate", placed(&BodyState::psi_rate, nan)},
+      {"the tilt", placed(&BodyState::theta, nan)},
+      {"the tilt rate", placed(&BodyState::theta_rate, inf)},
+      {"the left wheel's turn",
+       [=](CarBody& b) {
+         BodyState s;
+         s.wheel_turn[1] = nan;
+         b.place(s);
+       }},
+      {"a push's impulse", [=](CarBody& b) { b.push(nan); }},
+      {"a push's impulse", [=](CarBody& b) { b.push(-inf); }},
+      {"a step's time",
+       [=](CarBody& b) {
+         b.step(inf, {0, 0});
+       }},
+      {"the right motor's duty",
+       [=](CarBody& b) {
+         b.step(0.001, {nan, 0});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CarBody body;
+    BodyState start;
+    start.x = 1.5;
+    start.theta = 2 * kDeg;
+    body.place(start);
+    try {
+      c.call(body);
+      ADD_FAILURE() << "accepted";
+    } catch (const sim::Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(body.state().x, 1.5);
+    EXPECT_EQ(body.state().theta, 2 * kDeg);
+    EXPECT_EQ(body.state().v, 0.0);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "enter.h"
+#include "flash_log_support.h"
 #include "flash_store.h"
 #include "test_support.h"
 
@@ -235,6 +236,53 @@ TEST_F(FlashStore, ADamagedNewestRecordGivesThePreviousOne) {
     const uint32_t at = slot_address(2) + d.offset;
     sim::poke(at, 4, sim::peek(at, 4) ^ d.flip);
     EXPECT_TRUE(same(load(), record(1)));
+  }
+}
+
+// Logs whose sequence numbers reach 0xFFFFFFFF, laid out by hand as the store would have written
+// them after four billion saves: the saves after them carry on at 0, 1, 2, ... and each is the
+// newest after a restart, in the same sector, into the next one and round the area (erasing its
+// oldest sector). A damaged newest record gives the one before it, across the wrap too.
+TEST_F(FlashStore, TheNewestRecordWinsAcrossTheSequenceWrap) {
+  struct Case {
+    const char* name;
+    uint32_t first_sequence;  // of the slots laid out from slot 0
+    uint32_t slots;           // laid out
+    bool damage_last;         // the last one laid out fails its CRC
+    int saves;                // after a restart
+    unsigned erases;          // those saves make
+  };
+  const Case cases[] = {
+      {"a lone record at 0xFFFFFFFF", 0xFFFFFFFFu, 1, false, 3, 0},
+      {"the wrap in the middle of a sector", 0xFFFFFFFBu, 5, false, 8, 0},
+      {"a full area ending at 0xFFFFFFFF", 0xFFFFFFC4u, 60, false, 12, 2},
+      {"a damaged newest record at 0", 0xFFFFFFFEu, 3, true, 2, 0},
+      {"a damaged newest record at 0xFFFFFFFF", 0xFFFFFFFDu, 3, true, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    power_cycle();
+    sim::flash_erase_sectors(kFirst, kLast);
+    for (uint32_t slot = 0; slot < c.slots; ++slot) {
+      const Tuning t = record(static_cast<int>(slot));
+      std::vector<uint32_t> words = test::slot_words(&t, sizeof t, c.first_sequence + slot);
+      if (c.damage_last && slot + 1 == c.slots) words[4] ^= 1u << 9;  // a payload bit
+      test::poke_slot(kAreaBase, sizeof(Tuning), slot, words);
+    }
+    const uint32_t newest = c.damage_last ? c.slots - 2 : c.slots - 1;
+    EXPECT_TRUE(same(restart(), record(static_cast<int>(newest))));
+    uint32_t sequence = c.first_sequence + newest;
+    unsigned erases = 0;
+    for (int i = 1; i <= c.saves; ++i) {
+      SCOPED_TRACE("save " + std::to_string(i));
+      sim::flash_mark();
+      ASSERT_EQ(save(record(100 + i)), 0);
+      erases += sim::flash_counts().erases;
+      const uint32_t commit = sim::flash_operations().back().address;
+      EXPECT_EQ(sim::peek(commit - 40, 4), ++sequence) << "the sequence goes on by one";
+      EXPECT_TRUE(same(restart(), record(100 + i)));
+    }
+    EXPECT_EQ(erases, c.erases);
   }
 }
 

@@ -3,6 +3,7 @@
 // the ADC, tilt and rate in the inertial sensor's registers).
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "BMX055.h"
@@ -111,6 +112,32 @@ TEST(ScenarioParser, BadLinesNameFileAndLine) {
       {"at 0 dropout 4 100", "sensor: \"4\" is not a whole number 0..3"},
       {"at 0 dropout all 0", "dropout time: not positive"},
       {"at 0 release now", "expected: release"},
+      // Values beyond their ranges, and numbers that are not finite.
+      {"at nan screen", "time: not a number: \"nan\""},
+      {"at inf screen", "time: not a number: \"inf\""},
+      {"at 1e400 screen", "time: not a number: \"1e400\""},
+      {"at 86400000.5 screen", "time: beyond 86400000 ms (24 h)"},
+      {"at 0 rate 2000.5", "rate: beyond +-2000 deg/s"},
+      {"at 0 rate -1e9", "rate: beyond +-2000 deg/s"},
+      {"at 0 rate nan", "rate: not a number: \"nan\""},
+      {"at 0 tilt -180.01", "tilt: beyond +-180 degrees"},
+      {"at 0 press ok 60001", "press time: beyond 60000 ms"},
+      {"at 0 press ok inf", "press time: not a number: \"inf\""},
+      {"at 86399900 press up", "press time: released beyond 86400000 ms (24 h)"},
+      {"at 0 push 10.5", "impulse: beyond +-10 N s"},
+      {"at 0 push -1e300", "impulse: beyond +-10 N s"},
+      {"at 0 push nan", "impulse: not a number: \"nan\""},
+      {"at 0 dropout 1 86400001", "dropout time: beyond 86400000 ms (24 h)"},
+      {"at 0 dropout 1 -inf", "dropout time: not a number: \"-inf\""},
+      {"at 0 set DirKp nan", "set: not a number: \"nan\""},
+      {"at 0 set DirKp inf", "set: not a number: \"inf\""},
+      {"at 0 set DirKp -infinity", "set: not a number: \"-infinity\""},
+      {"at 0 set DirKp 1e39x", "set: not a number: \"1e39x\""},
+      {"at 0 set DirKp 1e999", "set: not a number: \"1e999\""},
+      {"at 0 set DirKp fast", "set: not a number: \"fast\""},
+      {"at 0 set DirKp 0x", "set: not a number: \"0x\""},
+      {"at 0 set DirKp 0xG1", "set: not a number: \"0xG1\""},
+      {"at 0 set DirKp +-5", "set: not a number: \"+-5\""},
   };
   for (const BadLine& c : cases) {
     SCOPED_TRACE(c.line);
@@ -120,6 +147,63 @@ TEST(ScenarioParser, BadLinesNameFileAndLine) {
     } catch (const scenario::ScenarioError& e) {
       EXPECT_EQ(std::string(e.what()), std::string("bad.scn:2: ") + c.message);
     }
+  }
+}
+
+// Values at their limits, and the numbers a global takes, are accepted as written.
+TEST(ScenarioParser, ValuesAtTheirLimitsAreAccepted) {
+  const struct {
+    const char* line;
+    double value;  // of the last event
+  } cases[] = {
+      {"at 86400000 end", 0},     {"at 86340000 press ok 60000", 0},
+      {"at 0 rate -2000", -2000}, {"at 0 tilt 180", 180},
+      {"at 0 push -10", -10},     {"at 0 dropout all 86400000", 86400000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const scenario::Scenario s = parse(c.line);
+    ASSERT_FALSE(s.events.empty());
+    EXPECT_EQ(s.events.back().value, c.value);
+    EXPECT_LE(s.events.back().at_ms, scenario::kMaxTimeMs);
+  }
+  for (const char* value : {"12", "-3", "+4.5", "1e-3", "-2.5E+2", "0x1F", "-0X10", ".5"}) {
+    SCOPED_TRACE(value);
+    const scenario::Scenario s = parse(std::string("at 0 set DirKp ") + value);
+    ASSERT_EQ(s.events.size(), 1u);
+    EXPECT_EQ(s.events[0].value_text, value);
+  }
+}
+
+// A scenario of more events than the limit is refused at the line that passes it (a press makes
+// two events, a wire line four).
+TEST(ScenarioParser, TooManyEventsAreRefusedAtTheirLine) {
+  std::string text;
+  for (size_t i = 0; i < scenario::kMaxEvents / 4; ++i) text += "at 1 wire 1 2 3 4\n";
+  EXPECT_EQ(parse(text).events.size(), scenario::kMaxEvents);
+  try {
+    parse(text + "at 2 screen\n", "many.scn");
+    ADD_FAILURE() << "no error";
+  } catch (const scenario::ScenarioError& e) {
+    EXPECT_EQ(std::string(e.what()), "many.scn:" + std::to_string(scenario::kMaxEvents / 4 + 1) +
+                                         ": more than 100000 events in the scenario");
+  }
+}
+
+// The run's length: the latest end line, whatever its place in the file; none without one.
+TEST(ScenarioParser, EndIsTheLatestEndLine) {
+  const struct {
+    const char* text;
+    std::optional<double> end;
+  } cases[] = {
+      {"at 100 screen\n", std::nullopt},
+      {"at 900 end\nat 100 screen\n", 900},
+      {"at 500 end\nat 2500 screen\nat 1500.5 end\nat 700 end\n", 1500.5},
+      {"at 0 end\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse(c.text).end_ms(), c.end);
   }
 }
 

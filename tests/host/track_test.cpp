@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <sstream>
@@ -42,6 +43,36 @@ TEST(Track, LoaderRefusalsNameTheLine) {
       {"start 0 0 0\narc -1 90\n", "t:2: ", "radius must be positive"},
       {"start 0 0 0\nstart 0 0 0\n", "t:2: ", "a second start"},
       {"# nothing\n", "t:0: ", "no start"},
+      {"start 0 0 0\n", "t:1: ", "no pieces"},
+      // Values beyond the limits.
+      {"start 1e300 1e300 0\nline 1\n", "t:1: ", "the x must be -1000 to 1000 m, not 1e300"},
+      {"start 0 -1000.5 0\n", "t:1: ", "the y must be -1000 to 1000 m, not -1000.5"},
+      {"start 0 0 nan\n", "t:1: ", "bad number 'nan' for the heading"},
+      {"start 0 0 inf\n", "t:1: ", "bad number 'inf' for the heading"},
+      {"start 0 0 1e9\n", "t:1: ", "the heading must be -360 to 360 degrees, not 1e9"},
+      {"start 0 0 0\nline 0\n", "t:2: ", "the length must be positive"},
+      {"start 0 0 0\nline 1e-20\n", "t:2: ", "the length must be 0.001 to 1000 m, not 1e-20"},
+      {"start 0 0 0\nline 1000.1\n", "t:2: ", "the length must be 0.001 to 1000 m, not 1000.1"},
+      {"start 0 0 0\narc 0.01 90\n", "t:2: ", "the radius must be 0.05 to 1000 m, not 0.01"},
+      {"start 0 0 0\nroundabout 2000 left\n", "t:2: ", "the radius must be 0.05 to 1000 m"},
+      {"start 0 0 0\narc 1 1e-12\n", "t:2: ", "the arc is shorter than 1 mm along its circle"},
+      {"start 0 0 0\narc 0.05 1\n", "t:2: ", "the arc is shorter than 1 mm along its circle"},
+      {"start 0 0 0\narc 1 nan\n", "t:2: ", "bad number 'nan' for the angle"},
+      // The wire leaves the bound.
+      {"start 999 0 0\nline 0.5\nline 0.6\n",
+       "t:3: ", "the wire reaches (1000.100, 0.000), outside +-1000 m on an axis"},
+      {"start 0 999.5 0\nroundabout 0.3 left\n", "t:2: ", "outside +-1000 m on an axis"},
+      // A main line too short to count laps on, or none at all.
+      {"start 0 0 0\nroundabout 0.5 left\n",
+       "t:2: ", "the main line (the pieces other than roundabouts) is 0 m long: at least 1 m"},
+      {"start 0 0 0\nroundabout 1 left\narc 0.1 360\n", "t:3: ", "m long: at least 1 m"},
+      // Twenty-eight full circles of 180 chords: more chords than the field is summed over.
+      {"start 0 0 0\narc 1 360\narc 1 360\narc 1 360\narc 1 360\narc 1 360\narc 1 360\n"
+       "arc 1 360\narc 1 360\narc 1 360\narc 1 360\narc 1 360\narc 1 360\narc 1 360\n"
+       "arc 1 360\narc 1 360\narc 1 360\narc 1 360\narc 1 360\narc 1 360\narc 1 360\n"
+       "arc 1 360\narc 1 360\narc 1 360\narc 1 360\narc 1 360\narc 1 360\narc 1 360\n"
+       "arc 1 360\n",
+       "t:29: ", "the wire has more than 5000 chords"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -68,6 +99,43 @@ TEST(Track, ClosesWithinACentimetreAndADegree) {
                world::TrackError);
   EXPECT_THROW(Track::parse_text("start 0 0 0\narc 1 358.8\n", "t"), world::TrackError);
   EXPECT_THROW(Track::parse_text("start 0 0 0\narc 1 360.5\n", "t"), world::TrackError);
+}
+
+// The limits themselves are accepted: a track at the bound's corner, curves of the smallest
+// radius, the shortest line and the shortest main line, and as many chords as the field takes.
+TEST(Track, PiecesAtTheLimitsAreAccepted) {
+  // 139 short lines, two half circles, a line and 26 full circles: 139 + 181 + 26 x 180 chords.
+  std::string most_chords = "start 0 0 0\n";
+  for (int i = 0; i < 139; ++i) most_chords += "line 0.01\n";
+  most_chords += "arc 1 180\nline 1.39\narc 1 180\n";
+  for (int i = 0; i < 26; ++i) most_chords += "arc 1 360\n";
+  const struct {
+    const char* name;
+    std::string text;
+    size_t chords;  // 0: not checked
+  } cases[] = {
+      {"corner", "start -999.49 -999.99 -360\nline 1\narc 0.5 180\nline 1\narc 0.5 180\n", 182},
+      {"tight curves",
+       "start 0 0 0\nline 0.899\nline 0.001\nroundabout 0.05 right\narc 0.05 180\n"
+       "arc 0.05 360\nline 0.9\narc 0.05 180\n",
+       0},
+      // 180 chords of a circle 1 m round are 0.05 mm shorter than it.
+      {"shortest main line", "start 0 0 90\narc 0.15915494309189535 360\nline 0.001\n", 181},
+      {"most chords", most_chords, Track::kMaxChords},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      const Track t = Track::parse_text(c.text, "t");
+      if (c.chords > 0) {
+        EXPECT_EQ(t.segments().size(), c.chords);
+      }
+      for (const auto& s : t.segments()) EXPECT_GE(s.length, Track::kMinChordM);
+      EXPECT_GE(t.main_length(), Track::kMinMainLengthM);
+    } catch (const world::TrackError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
 }
 
 // A stadium with a ring on each side: arcs and rings in chords of at most 2 degrees with their
@@ -146,6 +214,41 @@ TEST(Track, QueriesForTheSummary) {
     EXPECT_EQ(t.ring_at(c.x, c.y), c.ring);
     if (c.x != 4.0) {
       EXPECT_NEAR(t.main_progress(c.x, c.y), c.progress, 2e-3);
+    }
+  }
+}
+
+// Every finite point gets finite answers, however far out; a point that is not finite has no
+// nearest wire.
+TEST(Track, QueriesAnswerEveryPoint) {
+  const Track t = Track::parse_text(
+      "start 0 0 0\nroundabout 0.5 right\nline 2\narc 1 180\nline 2\narc 1 180\n", "t");
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double huge = std::numeric_limits<double>::max();
+  const struct {
+    double x, y;
+    bool finite;
+  } cases[] = {
+      {0, -1, true},     {1e300, -1e300, true}, {huge, huge, true}, {-huge, huge, true},
+      {1e-300, 0, true}, {nan, 0, false},       {0, inf, false},    {-inf, nan, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    const double distance = t.distance_to_wire(c.x, c.y);
+    const double progress = t.main_progress(c.x, c.y);
+    const int ring = t.ring_at(c.x, c.y);
+    if (c.finite) {
+      EXPECT_TRUE(std::isfinite(distance));
+      EXPECT_GE(distance, 0.0);
+      EXPECT_GE(progress, 0.0);
+      EXPECT_LE(progress, t.main_length());
+      EXPECT_GE(ring, -1);
+      EXPECT_LT(ring, 1);
+    } else {
+      EXPECT_TRUE(std::isnan(distance));
+      EXPECT_TRUE(std::isnan(progress));
+      EXPECT_EQ(ring, -1);
     }
   }
 }

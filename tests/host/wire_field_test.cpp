@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "coils.h"
 #include "wire_field.h"
@@ -105,31 +106,41 @@ TEST(WireField, FiniteSegmentMatchesTheClosedForm) {
   }
 }
 
-// A ring alone (the wire goes round it and comes back to its start): mu0 I / (2 R) at its centre,
-// up for a counter-clockwise ring and down for a clockwise one.
+// A ring (the wire goes round it and comes back to its start): mu0 I / (2 R) at its centre, up
+// for a counter-clockwise ring and down for a clockwise one. A track needs a main line: the same
+// circle of 1 m is the main line with and without the ring, so that the difference of the two
+// fields is the ring's alone.
 TEST(WireField, RingCentreMatchesMu0IOver2R) {
   struct Case {
-    const char* text;
+    const char* start;
+    const char* ring;
+    const char* main;  // on the other side of the start
     Vec3 centre;
     double want_z;
   };
   const Case cases[] = {
-      {"start 0 0 0\nroundabout 0.5 left\n", {0, 0.5, 0}, kMu0I / (2 * 0.5)},
-      {"start 0 0 0\nroundabout 0.5 right\n", {0, -0.5, 0}, -kMu0I / (2 * 0.5)},
-      {"start 1 2 90\nroundabout 0.3 left\n", {0.7, 2, 0}, kMu0I / (2 * 0.3)},
+      {"start 0 0 0\n", "roundabout 0.5 left\n", "arc 1 -360\n", {0, 0.5, 0}, kMu0I / (2 * 0.5)},
+      {"start 0 0 0\n", "roundabout 0.5 right\n", "arc 1 360\n", {0, -0.5, 0}, -kMu0I / (2 * 0.5)},
+      {"start 1 2 90\n", "roundabout 0.3 left\n", "arc 1 -360\n", {0.7, 2, 0}, kMu0I / (2 * 0.3)},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const world::Track t = world::Track::parse_text(c.text, "ring");
+    SCOPED_TRACE(c.ring);
+    const std::string start = c.start;
+    const world::Track with_ring = world::Track::parse_text(start + c.ring + c.main, "ring");
+    const world::Track without = world::Track::parse_text(start + c.main, "main");
+    const Vec3 both = world::field_at(with_ring, c.centre);
+    const Vec3 main = world::field_at(without, c.centre);
     // 180 chords: the inscribed polygon's field is 1 + pi^2 / (3 * 180^2) of the circle's.
-    expect_near(world::field_at(t, c.centre), {0, 0, c.want_z}, std::abs(c.want_z) * 2e-4);
+    expect_near({both.x - main.x, both.y - main.y, both.z - main.z}, {0, 0, c.want_z},
+                std::abs(c.want_z) * 2e-4);
   }
 }
 
-// A long straight wire along +x (4 km of it, closed far away) under the car heading along it.
+// A long straight wire along +x (1 km of it, closed 500 m away within the loader's bound) under
+// the car heading along it.
 const world::Track& straight() {
   static const world::Track t = world::Track::parse_text(
-      "start -1000 0 0\nline 2000\narc 1000 180\nline 2000\narc 1000 180\n", "straight");
+      "start -500 0 0\nline 1000\narc 250 180\nline 1000\narc 250 180\n", "straight");
   return t;
 }
 
