@@ -10,6 +10,8 @@
 #include <filesystem>
 
 #include "files.h"
+#include "flash_log_survey.h"
+#include "parameters.h"
 #include "run.h"
 #include "sim_car.h"
 
@@ -42,12 +44,13 @@ int take_lock(const std::string& lock_path) {
   throw InputError("flash file: its lock " + lock_path + " keeps changing under this run");
 }
 
-// What the file's bytes say before the firmware's store reads them.
-std::string describe_damage(const std::string& bytes) {
-  const bool erased = bytes.find_first_not_of('\xFF') == std::string::npos;
-  if (erased) return {};
+// The tuning record the car's firmware keeps in the area: its gains.
+constexpr uint32_t kRecordBytes = sizeof(my_data_t);
+
+// The part of the contents that is not erased, in words: for a file of all zeros or random bytes.
+std::string what_is_there(const std::string& bytes) {
   if (bytes.find_first_not_of('\0') == std::string::npos) return "every byte is 0x00";
-  return {};
+  return "neither erased nor a record in it";
 }
 
 }  // namespace
@@ -74,14 +77,19 @@ FlashFile::FlashFile(std::string path) : path_(std::move(path)), lock_path_(path
     throw InputError("flash file " + why + " (--flash none runs without one)");
   }
   contents_ = *contents;
-  const std::string damage = describe_damage(contents_);
-  if (!damage.empty()) {
+  const sim::FlashLogSurvey survey = sim::survey_flash_log(
+      {reinterpret_cast<const uint8_t*>(contents_.data()), contents_.size()}, kRecordBytes);
+  if (survey.unreadable()) {
     const std::string kept = path_ + ".damaged";
     std::string ignored;
     const bool copied = sim::write_file_atomically(kept, contents_, ignored);
-    notes_.push_back("flash file " + path_ + " holds no valid record (" + damage +
-                     "): the firmware's store starts it afresh" +
+    notes_.push_back("flash file " + path_ + " holds no valid record (" +
+                     what_is_there(contents_) + "): the firmware's store starts it afresh" +
                      (copied ? "; the old contents are kept in " + kept : ""));
+  } else if (survey.newest_damaged) {
+    notes_.push_back("flash file " + path_ + ": its newest record is damaged; the firmware's store "
+                     "skips it and loads the one before it (sequence " +
+                     std::to_string(survey.newest_sequence.value_or(0)) + ")");
   }
 }
 

@@ -9,23 +9,27 @@
 #include <span>
 
 #include "scenario.h"
+#include "track.h"
 #include "vcd.h"
 
 namespace runner {
 
 namespace {
 
-// The ranges of the values that have no home elsewhere. The world's bounds follow its body and
-// sensors: a push a hand gives the 0.85 kg car, a lean it can be let go with and still be caught
-// (the body falls beyond about 60 degrees), biases well beyond any real part's.
+// The ranges of the values: those of the scenario's and the track's own lines where the option
+// makes one, and the world's bounds: a lean the car can be let go with and still be caught (the
+// body falls beyond about 60 degrees), biases well beyond any real part's.
 constexpr double kMaxWireCounts = scenario::kMaxCounts;
+constexpr double kMaxPushNs = scenario::kMaxPushNs;
+constexpr double kMaxPressAtMs = scenario::kMaxTimeMs - scenario::kDefaultPressMs;
+constexpr double kMaxCoordinateM = world::Track::kMaxCoordinateM;
+constexpr double kMaxHeadingDeg = world::Track::kMaxHeadingDeg;
 constexpr double kMaxLateMs = 100.0;
-constexpr double kMaxCoordinateM = 1000.0;
 constexpr double kMaxStartTiltDeg = 45.0;
-constexpr double kMaxPushNs = 10.0;
 constexpr double kMaxNoiseFactor = 100.0;
 constexpr double kMaxGyroBiasDps = 100.0;
 constexpr double kMaxAccBiasG = 1.0;
+static_assert(kMaxSeconds * 1000.0 == scenario::kMaxTimeMs);
 
 // ---- The form of a value ------------------------------------------------------------------
 // A value is one field, or several joined by the option's separator (KEY@MS, X,Y,DEG), or a
@@ -146,7 +150,7 @@ const std::vector<OptionSpec>& table() {
        kInputs,
        "a key held down for 200 ms from MS milliseconds",
        "",
-       {word("KEY", is_key, "up down left right ok back"), number("MS", 0, kMaxSeconds * 1000)},
+       {word("KEY", is_key, "up down left right ok back"), number("MS", 0, kMaxPressAtMs)},
        '@',
        false,
        [](Options& o, const Values& v) {
@@ -330,7 +334,7 @@ const std::vector<OptionSpec>& table() {
        "where the car stands: metres, and its heading in degrees",
        "the track's start",
        {number("X", -kMaxCoordinateM, kMaxCoordinateM),
-        number("Y", -kMaxCoordinateM, kMaxCoordinateM), number("DEG", -360, 360)},
+        number("Y", -kMaxCoordinateM, kMaxCoordinateM), number("DEG", -kMaxHeadingDeg, kMaxHeadingDeg)},
        ',',
        false,
        [](Options& o, const Values& v) { o.world.start = triple(v); }},

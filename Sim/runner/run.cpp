@@ -87,15 +87,6 @@ scenario::Scenario parse(const std::string& text, const std::string& source) {
   }
 }
 
-// The time of the scenario's `end` line (the latest), if it has one.
-std::optional<double> scenario_end(const scenario::Scenario& s) {
-  std::optional<double> end;
-  for (const scenario::Event& e : s.events) {
-    if (e.kind == scenario::Kind::end) end = std::max(end.value_or(0.0), e.at_ms);
-  }
-  return end;
-}
-
 // Where each event came from, for messages: sources in order, and the events' lines.
 struct Sourced {
   scenario::Event event;
@@ -244,7 +235,7 @@ Run::Run(const Options& options) : options_(options), read_(engine_reader()) {
     check_event(e, options_);
     scenario_.events.push_back(e.event);
   }
-  const std::optional<double> scenario_end_ms = scenario_end(scenario_);
+  const std::optional<double> scenario_end_ms = scenario_.end_ms();
   end_ms_ = 1000.0 * (options_.seconds       ? *options_.seconds
                       : options_.interactive ? kInteractiveSeconds
                       : scenario_end_ms      ? *scenario_end_ms / 1000.0

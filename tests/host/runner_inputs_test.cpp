@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "flash_log_support.h"
 #include "options.h"
 #include "outputs.h"
+#include "parameters.h"
 #include "run.h"
 #include "sim_car.h"
 #include "test_support.h"
@@ -154,6 +156,26 @@ TEST(RunnerInputs, ADamagedFlashFileIsReportedAndKept) {
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("holds no valid record"), std::string::npos) << said;
   EXPECT_EQ(dir.read("gains.bin.damaged"), zeros);
+}
+
+// A flash file whose newest record is damaged: the store skips it for the one before, and the
+// run says so before it starts.
+TEST(RunnerInputs, ADamagedNewestRecordIsReported) {
+  const test::ScratchDir dir;
+  std::vector<uint8_t> area(sim::kFlashFileBytes, 0xFF);
+  const my_data_t gains{};
+  test::put_slot(area, sizeof gains, 0, test::slot_words(&gains, sizeof gains, 1));
+  std::vector<uint32_t> newest = test::slot_words(&gains, sizeof gains, 2);
+  newest[flash_log::kPayloadWord] ^= 1;  // its CRC no longer matches
+  test::put_slot(area, sizeof gains, 1, newest);
+  runner::Options o;
+  o.flash_file = dir.write("gains.bin", std::string(area.begin(), area.end()));
+  o.no_scenario = true;
+  testing::internal::CaptureStderr();
+  { const runner::Run run(o); }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("its newest record is damaged"), std::string::npos) << said;
+  EXPECT_NE(said.find("(sequence 1)"), std::string::npos) << said;
 }
 
 // The scenario's end is the run's length when --seconds does not say otherwise.
