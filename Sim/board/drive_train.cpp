@@ -13,23 +13,6 @@
 
 namespace sim {
 
-namespace {
-
-constexpr std::array<WheelWiring, DriveTrain::kWheels> kCarWheels = {{
-    {.forward_channel = 0,
-     .reverse_channel = 1,
-     .clock_pin = pin('E', 0),
-     .direction_pin = pin('H', 0)},  // right
-    {.forward_channel = 2,
-     .reverse_channel = 3,
-     .clock_pin = pin('E', 7),
-     .direction_pin = pin('H', 1)},  // left
-}};
-
-}  // namespace
-
-DriveTrain::DriveTrain(Chip& chip) : DriveTrain(chip, kCarWheels) {}
-
 DriveTrain::DriveTrain(Chip& chip, const std::array<WheelWiring, kWheels>& wiring)
     : chip_(chip), wiring_(wiring) {
   power_on();

@@ -20,8 +20,10 @@ namespace runner {
 using CarKey = scenario::Key;
 using scenario::key_name;
 using scenario::key_pin;
-// Switch 1..4's pin: on = low.
-constexpr int switch_pin(int number) { return scenario::kSwitchPins[number - 1]; }
+// Switch 1..4's pin on the car board: on = low.
+constexpr int switch_pin(int number) {
+  return sim::car_board::kSwitchPins[static_cast<size_t>(number - 1)];
+}
 
 struct InputEvent {
   enum Kind { key, toggle_switch, quit } kind;

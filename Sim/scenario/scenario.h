@@ -11,8 +11,8 @@
 // order of the file. '#' starts a comment that runs to the end of the line; blank lines are
 // allowed. Commands:
 //
-//   adc <sensor 0..3> <counts 0..1023>  one guide-wire sensor's reading in 10-bit counts (the
-//                                       steady input of ADC0_SE12 + sensor)
+//   adc <sensor 0..3> <counts 0..1023>  one guide-wire sensor's reading in 10-bit counts (its
+//                                       front-end's output on ADC0_SE12 + sensor)
 //   wire <c0> <c1> <c2> <c3>            all four sensors' readings at once
 //   tilt <degrees>                      the car's forward tilt (positive: nose down), as the
 //                                       inertial sensor's accelerometer sees gravity (1 g)
@@ -39,7 +39,7 @@
 #include <string_view>
 #include <vector>
 
-#include "instances.h"
+#include "car_board.h"
 
 namespace scenario {
 
@@ -55,19 +55,14 @@ constexpr int kSwitches = 4;
 constexpr int kMaxCounts = 1023;
 constexpr double kDefaultPressMs = 200.0;
 
-// Where the car's inputs are wired.
-constexpr int kSensorAdcChannel0 = 12;  // sensor i on ADC0_SE(12 + i)
-// By Key: up PTD5, down PTD6, left PTI6, right PTC2, ok PTI5, back PTD7 (active low).
-constexpr int kKeyPins[] = {sim::pin('D', 5), sim::pin('D', 6), sim::pin('I', 6),
-                            sim::pin('C', 2), sim::pin('I', 5), sim::pin('D', 7)};
-// Switch1..4 (on = low).
-constexpr int kSwitchPins[kSwitches] = {sim::pin('C', 3), sim::pin('B', 4), sim::pin('B', 5),
-                                        sim::pin('E', 5)};
-// By Key, as scenario files, the runner's options and its interactive mode name the keys.
+// By Key, as scenario files, the runner's options and its interactive mode name the keys; the
+// pins are the car board's (car_board.h).
 constexpr const char* kKeyNames[] = {"up", "down", "left", "right", "ok", "back"};
-static_assert(std::size(kKeyNames) == std::size(kKeyPins));
+static_assert(std::size(kKeyNames) == std::size(sim::car_board::kKeyPins));
+static_assert(kSwitches == std::size(sim::car_board::kSwitchPins));
+static_assert(kSensors == sim::kWireSensors && kMaxCounts == sim::kWireSensorMaxCounts);
 constexpr const char* key_name(Key key) { return kKeyNames[static_cast<int>(key)]; }
-constexpr int key_pin(Key key) { return kKeyPins[static_cast<int>(key)]; }
+constexpr int key_pin(Key key) { return sim::car_board::kKeyPins[static_cast<size_t>(key)]; }
 // The key of that name, if there is one.
 std::optional<Key> key_from_name(std::string_view name);
 

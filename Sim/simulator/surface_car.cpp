@@ -1,10 +1,12 @@
 // The test surface of the car's parts on the current simulator's board (sim_car.h): the drive
-// train, the buzzer and LED recorder, and the parameter sectors of the flash kept in a file.
+// train, the buzzer and LED recorder, the guide-wire sensors, and the parameter sectors of the
+// flash kept in a file.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "car_signals.h"
+#include "coil_front_end.h"
 #include "drive_train.h"
 #include "models.h"
 #include "sim_car.h"
@@ -15,6 +17,9 @@ namespace sim {
 namespace {
 
 DriveTrain& drive_train() { return Simulator::current().board().get<DriveTrain>("drive train"); }
+CoilFrontEnd& wire_sensors() {
+  return Simulator::current().board().get<CoilFrontEnd>("guide-wire sensors");
+}
 CarSignals& car_signals() {
   return Simulator::current().board().get<CarSignals>("buzzer and LEDs");
 }
@@ -60,6 +65,10 @@ double signal_off_since_ms(CarSignal signal) {
 }
 
 void signal_clear() { car_signals().clear(); }
+
+void wire_sensor_set(int sensor, int counts) { wire_sensors().set_counts(sensor, counts); }
+
+int wire_sensor_counts(int sensor) { return wire_sensors().counts(sensor); }
 
 bool flash_load_file(const std::string& path, std::string* error) {
   FlashModel& flash = current_chip().flash();

@@ -21,15 +21,15 @@
 #include "ST7735S.h"
 #include "TSL1401.h"
 #include "ZELT_LCD_CH.h"
+#include "colour_lcd_board.h"
 #include "emu_support.h"
+#include "line_camera_board.h"
 #include "sim.h"
 #include "sim_ccd.h"
 #include "sim_lcd.h"
 #include "sim_probe.h"
 #include "simulator.h"
-#include "st7735s.h"
 #include "startup.h"
-#include "tsl1401.h"
 
 namespace {
 
