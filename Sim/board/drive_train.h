@@ -27,6 +27,11 @@ class DriveTrain : public Device, public ClockedPart, public WheelDrive {
   static constexpr int kPwmModule = 2;
   static constexpr int kWheels = 2;
 
+  // Most encoder pulses one wheel may turn through in one step: what the encoder's 16-bit counter
+  // can tell apart between two readings. A wheel that turns further has left any car's range
+  // (the car's wheels turn about 50 pulses in a millisecond at full speed): the plant diverged.
+  static constexpr double kMaxPulsesPerStep = 65535.0;
+
   // Wheels by Wheel (right, left).
   DriveTrain(Chip& chip, const std::array<WheelWiring, kWheels>& wiring);
   ~DriveTrain() override;
