@@ -11,7 +11,7 @@ namespace emu {
 
 namespace {
 
-// Collects per-handler cycles, late entries and lost ticks as the run goes.
+// Collects per-handler cycles and late entries as the run goes.
 class RunRecorder final : public Observer {
  public:
   void exception_entered(int exception, uint64_t taken, uint64_t requested, bool masked_wait,
@@ -36,17 +36,11 @@ class RunRecorder final : public Observer {
     durations_[exception].push_back(spent - r.nested);
     if (!running_.empty()) running_.back().nested += spent;
   }
-  void lost_tick(const TimerLine& timer, uint64_t at) override {
-    (void)at;
-    ++lost_[timer.name];
-  }
-
   struct Late {
     uint64_t count = 0, max = 0, total = 0;
   };
   std::map<int, std::vector<uint64_t>> durations_;
   std::map<int, Late> late_;
-  std::map<std::string, uint64_t> lost_;
   uint64_t slack_ = 0;
 
  private:
@@ -117,7 +111,9 @@ ImageRunReport run_image(EmulatedSimulator& simulated, const ElfImage& image,
   for (const auto& [exception, l] : recorder.late_) {
     report.late.push_back({exception, l.count, l.max, l.total});
   }
-  for (const auto& [timer, count] : recorder.lost_) report.lost.push_back({timer, count});
+  for (const TimerLosses& l : port.lost_ticks()) {
+    if (l.count > 0) report.lost.push_back({l.timer, l.count});
+  }
   report.block_slack_max = recorder.slack_;
   const ElfSymbol* limit = image.find("__StackLimit");
   const ElfSymbol* top = image.find("__StackTop");
