@@ -113,15 +113,14 @@ void CarWorld::feed_imu() {
 // the world's one noise source stay in step whatever fails.
 void CarWorld::feed_coils() {
   const BodyState& s = body_.state();
-  const std::array<double, 4> fields =
-      coil_fields(track_, CarPose{.x = s.x, .y = s.y, .psi = s.psi, .tilt = s.theta});
-  for (size_t i = 0; i < fields.size(); ++i) {
+  coil_fields_ = coil_fields(track_, CarPose{.x = s.x, .y = s.y, .psi = s.psi, .tilt = s.theta});
+  for (size_t i = 0; i < coil_fields_.size(); ++i) {
     const double noise = gaussian(setup_.coil_noise_counts);
     const int sensor = static_cast<int>(i);
     if (wire_cut_ || time_ < dropped_until_[i]) {
       coils_.set_counts(sensor, 0);
     } else {
-      coils_.set_field(sensor, fields[i], noise);
+      coils_.set_field(sensor, coil_fields_[i], noise);
     }
   }
 }
@@ -134,6 +133,7 @@ WorldSample CarWorld::sample() const {
   out.fallen = body_.beyond_recovery();
   out.lateral_error_m = track_.distance_to_wire(out.body.x, out.body.y);
   out.ring = track_.ring_at(out.body.x, out.body.y);
+  out.coil_field_ut = coil_fields_;
   return out;
 }
 

@@ -52,6 +52,9 @@ struct WorldSample {
   bool fallen = false;
   double lateral_error_m = 0;  // axle midpoint to the nearest wire
   int ring = -1;               // the ring the car is over, -1 on the main line
+  // The field along each coil's axis at the last sensor update, in microtesla (what the coil
+  // front-end was handed; a dropped sensor or a cut wire reads 0 whatever the field).
+  std::array<double, 4> coil_field_ut{};
 };
 
 class CarWorld : public sim::WheelDynamics {
@@ -102,6 +105,7 @@ class CarWorld : public sim::WheelDynamics {
   double pending_ = 0;  // time handed in but not yet stepped (less than one grid step)
   int steps_ = 0;
   std::array<double, 4> dropped_until_{};
+  std::array<double, 4> coil_fields_{};  // at the last sensor update
 };
 
 }  // namespace world
