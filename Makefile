@@ -108,11 +108,10 @@ test: host target
 #   nrf_msg   the radio message layer's reception, over a fake driver playing packet streams
 #   track     the track loader, and the queries and the field of every track it accepts
 #   scenario  the scenario parser
+#   options   the runner's option parser (a command line's arguments separated by NUL bytes)
 # A target is a name in FUZZ_TARGETS with <name>_SOURCES (its fuzz target first), <name>_HEADERS
 # (what they include, for rebuilding) and <name>_INCLUDES.
-FUZZ_TARGETS = nrf_msg track scenario
-# The runner's option parser comes here as the fourth target: add its name to FUZZ_TARGETS and
-# give its _SOURCES, _HEADERS, _INCLUDES (and _SEED_FILES, if the tree has any).
+FUZZ_TARGETS = nrf_msg track scenario options
 
 nrf_msg_SOURCES = tests/fuzz/nrf_msg_fuzz.cpp Board/src/NRF24L01_MSG.cpp
 nrf_msg_HEADERS = Board/Inc/NRF24L01.h Board/Inc/NRF24L01_MSG.h Board/Inc/VAR.h
@@ -124,9 +123,14 @@ track_INCLUDES = -ISim/world
 track_SEED_FILES = $(wildcard Sim/world/tracks/*.track)
 
 scenario_SOURCES = tests/fuzz/scenario_fuzz.cpp Sim/scenario/scenario_parse.cpp
-scenario_HEADERS = Sim/scenario/scenario.h Sim/chip/instances.h
-scenario_INCLUDES = -ISim/scenario -ISim/chip
+scenario_HEADERS = Sim/scenario/scenario.h Sim/include/sim_car.h
+scenario_INCLUDES = -ISim/scenario -ISim/include
 scenario_SEED_FILES = $(wildcard Sim/scenario/*.scn tests/host/*.scn)
+
+options_SOURCES = tests/fuzz/options_fuzz.cpp Sim/runner/options.cpp Sim/runner/vcd.cpp \
+	Sim/scenario/scenario_parse.cpp
+options_HEADERS = Sim/runner/options.h Sim/runner/vcd.h $(scenario_HEADERS) Sim/world/track.h
+options_INCLUDES = -ISim/runner -ISim/world $(scenario_INCLUDES)
 
 FUZZ_RUNS ?= 1000000
 FUZZ_TIMEOUT ?= 10
@@ -152,7 +156,10 @@ endef
 $(foreach target,$(FUZZ_TARGETS),$(eval $(call fuzz_target,$(target))))
 .PHONY: $(addprefix fuzz-,$(FUZZ_TARGETS))
 
-fuzz: deps $(addprefix fuzz-,$(FUZZ_TARGETS))
+fuzz: fuzz-deps $(addprefix fuzz-,$(FUZZ_TARGETS))
+fuzz-deps:
+	@tools/install-deps.sh fuzz
+$(addprefix build/fuzz/,$(addsuffix _fuzz,$(FUZZ_TARGETS))): | fuzz-deps
 
 # The host tests again under AddressSanitizer and UndefinedBehaviorSanitizer (the emulator's
 # tests among them run the target build's images).

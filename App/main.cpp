@@ -70,10 +70,10 @@ int main() {
   NVIC_EnableIRQ(PIT_CH1_IRQn);
   __enable_irq();
 
-  adc_init(ADC0_SE12);
-  adc_init(ADC0_SE13);
-  adc_init(ADC0_SE14);
-  adc_init(ADC0_SE15);
+  adc_init(WIRE_SENSOR_ADC0);
+  adc_init(static_cast<ADCn_Ch_e>(WIRE_SENSOR_ADC0 + 1));
+  adc_init(static_cast<ADCn_Ch_e>(WIRE_SENSOR_ADC0 + 2));
+  adc_init(static_cast<ADCn_Ch_e>(WIRE_SENSOR_ADC0 + 3));
 
   for (;;) {
     foreground_pass();

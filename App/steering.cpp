@@ -5,6 +5,7 @@
 #include "steering.h"
 
 #include "KEA_adc.h"
+#include "PORT_cfg.h"
 #include "main.h"
 
 float DirKp = 400.0f;
@@ -67,7 +68,8 @@ void roundabout(float (&value)[kSensors]) {
 
 float Get_ADC_Err(int* ADC_value) {
   for (int i = 0; i < kSensors; ++i) {
-    adc_value[i] = ad_ave(static_cast<ADCn_Ch_e>(ADC0_SE12 + i), ADC_10bit, kSamplesPerReading);
+    adc_value[i] =
+        ad_ave(static_cast<ADCn_Ch_e>(WIRE_SENSOR_ADC0 + i), ADC_10bit, kSamplesPerReading);
   }
   float value[kSensors];
   for (int i = 0; i < kSensors; ++i) value[i] = static_cast<float>(ADC_value[i]);

@@ -1,6 +1,7 @@
 // Pin assignments of the car: which module and which pins each device of the board uses.
 #pragma once
 
+#include "KEA_adc.h"
 #include "KEA_ftm.h"
 #include "KEA_gpio_cfg.h"
 #include "KEA_i2c.h"
@@ -55,3 +56,8 @@ constexpr PTXn_e ENCODER_RIGHT_DIR = PTH0;
 constexpr uint32 ENCODER_LEFT_FTM_BASE = FTM1_BASE;
 constexpr PTXn_e ENCODER_LEFT_PULSE = PTE7;  // TCLK2
 constexpr PTXn_e ENCODER_LEFT_DIR = PTH1;
+
+// ---- Guide-wire sensors (four pickup coils, each tuned, amplified and rectified) -------------
+// Sensor i (0 left outer, 1 left inner, 2 right inner, 3 right outer) is read on ADC0 channel
+// WIRE_SENSOR_ADC0 + i: SE12..SE15.
+constexpr ADCn_Ch_e WIRE_SENSOR_ADC0 = ADC0_SE12;

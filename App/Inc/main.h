@@ -9,7 +9,8 @@
 #include "enter.h"
 
 // Latest averaged reading of each guide-wire sensor in counts of 10-bit conversions (0..1023);
-// entry i is channel ADC0_SE12 + i. Written by the steering in every control cycle.
+// entry i is sensor i, channel WIRE_SENSOR_ADC0 + i. Written by the steering in every control
+// cycle.
 extern int adc_value[4];
 extern int key_value;  // what Key_Scan returned last
 // Run flag, 2 at start: any non-zero value lets the wheels be driven, 0 holds them at 0. The

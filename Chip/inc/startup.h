@@ -10,7 +10,8 @@ extern int core_clk_mhz;   // 80
 extern int bus_clk_khz;    // bus clock: PIT, FTM, UART, flash; 40000
 extern int timer_clk_khz;  // FTM and PWT timer clock; 40000
 
-// The vector table: initial stack pointer, reset entry, fault and interrupt handlers.
+// The program's vector table (App/vectors.cpp): initial stack pointer, reset entry, fault and
+// interrupt handlers.
 extern "C" const VectorEntry __VECTOR_TABLE[VECTOR_COUNT];
 
 extern "C" {

@@ -6,12 +6,13 @@
 #include <memory>
 
 #include "board.h"
+#include "plant.h"
 
 namespace sim {
 
 class I2cModel;
 
-class Bmx055 : public Device {
+class Bmx055 : public Device, public InertialSensorInput {
  public:
   // The sensor on I2C module `bus`, wired to its pin pair whose SCL pin is `scl_pin`.
   Bmx055(Chip& chip, int bus, int scl_pin);
@@ -22,7 +23,7 @@ class Bmx055 : public Device {
   I2cModel& bus() { return bus_; }
 
   // Angular rate in degrees per second and acceleration in g, X Y Z in the sensor's axes.
-  void set_readings(const float gyro_dps[3], const float acc_g[3]);
+  void set_readings(const float gyro_dps[3], const float acc_g[3]) override;
 
   // Faults of a part, until changed or the board's power-on.
   struct Faults {

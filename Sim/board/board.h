@@ -1,5 +1,6 @@
-// The simulated board: the devices wired to the chip's pins and buses. A board configuration is
-// a list of attach calls; the simulator makes the board and powers its devices on at every reset.
+// The simulated board: the devices wired to the chip's pins and buses. A board configuration
+// (car_board.h, line_camera_board.h, colour_lcd_board.h) lists every device with its wiring and
+// attaches them; the simulator makes the board and powers its devices on at every reset.
 #pragma once
 
 #include <memory>
@@ -65,9 +66,5 @@ class Board {
   Chip& chip_;
   std::vector<std::unique_ptr<Device>> devices_;
 };
-
-// The car's board: the OLED panel on its serial link (clock PTE1, data PTG0, reset PTG1,
-// data/command PTG2, chip select PTG3) and the BMX055 inertial sensor on I2C0 at PTB7 / PTB6.
-void attach_car_board(Board& board);
 
 }  // namespace sim

@@ -21,8 +21,8 @@ class CarSignals : public Device {
   // Most changes kept per signal; the oldest go first.
   static constexpr size_t kMaxChanges = 65536;
 
-  // The car's wiring: buzzer PTD4 (high), LED0..3 PTG0..PTG3 (low).
-  explicit CarSignals(Chip& chip);
+  // Signals by CarSignal.
+  CarSignals(Chip& chip, const std::array<SignalWiring, kCarSignals>& wiring);
   ~CarSignals() override;
 
   // Nothing recorded; every signal off (the pins are inputs after reset).
@@ -41,6 +41,7 @@ class CarSignals : public Device {
   void on_pin(int pin, int level);
 
   Chip& chip_;
+  std::array<SignalWiring, kCarSignals> wiring_;
   int observer_;
   std::array<Track, kCarSignals> tracks_{};
 };

@@ -8,27 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "models.h"
 
 namespace sim {
-
-namespace {
-
-constexpr std::array<WheelWiring, DriveTrain::kWheels> kCarWheels = {{
-    {.forward_channel = 0,
-     .reverse_channel = 1,
-     .clock_pin = pin('E', 0),
-     .direction_pin = pin('H', 0)},  // right
-    {.forward_channel = 2,
-     .reverse_channel = 3,
-     .clock_pin = pin('E', 7),
-     .direction_pin = pin('H', 1)},  // left
-}};
-
-}  // namespace
-
-DriveTrain::DriveTrain(Chip& chip) : DriveTrain(chip, kCarWheels) {}
 
 DriveTrain::DriveTrain(Chip& chip, const std::array<WheelWiring, kWheels>& wiring)
     : chip_(chip), wiring_(wiring) {
@@ -79,10 +63,20 @@ void DriveTrain::free_wheels(double dt) {
 }
 
 // Adds a turn to the wheel's position and sends every whole pulse in it, after the direction
-// pin shows the way the wheel turns.
+// pin shows the way the wheel turns. A turn that is not a number, or one beyond what the encoder
+// could report, means the plant has diverged: sim::Error, rather than a pin toggled for ever.
 void DriveTrain::send_pulses(size_t wheel, double turn) {
   WheelModel& m = wheels_[wheel];
   const WheelWiring& w = wiring_[wheel];
+  if (!std::isfinite(turn) || std::fabs(turn) > kMaxPulsesPerStep) {
+    char what[160];
+    std::snprintf(what, sizeof what,
+                  "drive train: the %s wheel turned by %g encoder pulses in one step%s: the plant "
+                  "diverged",
+                  wheel == 0 ? "right" : "left", turn,
+                  std::isfinite(turn) ? ", more than its 16-bit counter can tell apart" : "");
+    throw Error(what);
+  }
   m.position += turn;
   const double whole = std::trunc(m.position);
   if (whole == 0) return;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "board.h"
+#include "plant.h"
 #include "sim_car.h"
 
 namespace sim {
@@ -21,30 +22,17 @@ struct WheelWiring {
   int direction_pin;    // high while the wheel turns forward
 };
 
-// What turns the wheels when the car stands in a world of its own (Sim/world): the drive train
-// hands it the duties the motors see and sends on the encoder pulses it reports. Without one,
-// the wheels turn freely through the first-order lag above.
-class WheelDynamics {
- public:
-  struct Turn {
-    std::array<double, 2> pulses{};        // each wheel's turn over the step, in encoder pulses
-    std::array<double, 2> pulses_per_s{};  // each wheel's speed at the step's end
-  };
-  virtual ~WheelDynamics() = default;
-  // The motors see `duty` (right, left; -1..1) for `seconds` of virtual time.
-  virtual Turn advance(double seconds, const std::array<double, 2>& duty) = 0;
-  // The longest the drive train may wait before handing in time: the encoder pulses go out at
-  // the end of each step.
-  virtual double step_seconds() const = 0;
-};
-
-class DriveTrain : public Device, public ClockedPart {
+class DriveTrain : public Device, public ClockedPart, public WheelDrive {
  public:
   static constexpr int kPwmModule = 2;
   static constexpr int kWheels = 2;
 
-  // The car's wiring: right wheel on CH0/CH1, PTE0, PTH0; left on CH2/CH3, PTE7, PTH1.
-  explicit DriveTrain(Chip& chip);
+  // Most encoder pulses one wheel may turn through in one step: what the encoder's 16-bit counter
+  // can tell apart between two readings. A wheel that turns further has left any car's range
+  // (the car's wheels turn about 50 pulses in a millisecond at full speed): the plant diverged.
+  static constexpr double kMaxPulsesPerStep = 65535.0;
+
+  // Wheels by Wheel (right, left).
   DriveTrain(Chip& chip, const std::array<WheelWiring, kWheels>& wiring);
   ~DriveTrain() override;
 
@@ -54,9 +42,8 @@ class DriveTrain : public Device, public ClockedPart {
   uint64_t cycles_to_event() const override;
 
   WheelState state(Wheel w) const;
-  // Hands the wheels to `dynamics` (nullptr: back to the free wheels). The caller keeps it alive
-  // while it is set; pulses already sent stay counted.
-  void set_dynamics(WheelDynamics* dynamics) { dynamics_ = dynamics; }
+  // WheelDrive.
+  void set_dynamics(WheelDynamics* dynamics) override { dynamics_ = dynamics; }
 
  private:
   struct WheelModel {

@@ -21,8 +21,6 @@
 
 #include <algorithm>
 
-#include "bmx055.h"
-
 namespace sim {
 
 namespace {
@@ -226,15 +224,6 @@ void St7735s::write_pixel(uint16_t colour) {
   } else {
     ++state_.x;
   }
-}
-
-void attach_colour_lcd_board(Board& board) {
-  board.attach<St7735s>(LcdWiring{.data0 = pin('G', 0),
-                                  .rs = pin('I', 2),
-                                  .rd = pin('I', 3),
-                                  .cs = pin('I', 4),
-                                  .wr = pin('I', 5)});
-  board.attach<Bmx055>(0, pin('B', 7));
 }
 
 }  // namespace sim

@@ -66,9 +66,4 @@ class St7735s : public Device {
   int unmodelled_entry_ = -1;
 };
 
-// The colour-LCD board: the ST7735S panel on its parallel bus (data PTG0..PTG7, register select
-// PTI2, read strobe PTI3, chip select PTI4, write strobe PTI5) and the BMX055 inertial sensor on
-// I2C0 at PTB7 / PTB6. Its bus takes the OLED panel's lines, so the OLED panel is not fitted.
-void attach_colour_lcd_board(Board& board);
-
 }  // namespace sim

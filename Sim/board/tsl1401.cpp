@@ -23,17 +23,6 @@
 
 namespace sim {
 
-namespace {
-
-// The two sensors as the line-camera board wires them, by the driver's TSL1401_e order: left,
-// right.
-constexpr Tsl1401Wiring kLineCameras[] = {
-    {.si = pin('C', 0), .clk = pin('C', 1), .adc_channel = 0, .led = pin('C', 6)},
-    {.si = pin('F', 0), .clk = pin('F', 1), .adc_channel = 2, .led = pin('C', 7)},
-};
-
-}  // namespace
-
 Tsl1401::Tsl1401(Chip& chip, const Tsl1401Wiring& wiring)
     : chip_(chip),
       wiring_(wiring),
@@ -100,7 +89,8 @@ void Tsl1401::rising_clock() {
 
 void Tsl1401::output(uint16_t raw12) { chip_.adc().set_input(wiring_.adc_channel, raw12); }
 
-LineCameras::LineCameras(Chip& chip) : sensors_{{chip, kLineCameras[0]}, {chip, kLineCameras[1]}} {}
+LineCameras::LineCameras(Chip& chip, const std::array<Tsl1401Wiring, 2>& wiring)
+    : sensors_{{chip, wiring[0]}, {chip, wiring[1]}} {}
 
 void LineCameras::power_on() {
   for (Tsl1401& s : sensors_) s.power_on();
@@ -111,13 +101,6 @@ Tsl1401& LineCameras::sensor(int number, const char* what) {
     throw Error(std::string(what) + ": no such line sensor");
   }
   return sensors_[number];
-}
-
-void attach_line_camera_board(Board& board) {
-  // The right sensor's SI and CLK are the car's motor PWM outputs PTF0 and PTF1: when the car
-  // board gets a model of the motors on those pins, this configuration must leave it out.
-  attach_car_board(board);
-  board.attach<LineCameras>();
 }
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 // tells how; sim_ccd.h is the test surface and states the units).
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "board.h"
@@ -53,10 +54,10 @@ class Tsl1401 : public Device {
 };
 
 // The line-camera pair: two sensors read in parallel, left (0) and right (1) as the driver numbers
-// them, wired as below.
+// them.
 class LineCameras : public Device {
  public:
-  explicit LineCameras(Chip& chip);
+  LineCameras(Chip& chip, const std::array<Tsl1401Wiring, 2>& wiring);
   void power_on() override;
   // Sensor 0 (left) or 1 (right); sim::Error naming `what` for another number.
   Tsl1401& sensor(int number, const char* what);
@@ -64,9 +65,5 @@ class LineCameras : public Device {
  private:
   Tsl1401 sensors_[2];
 };
-
-// The car's board (attach_car_board) with the line-camera pair: left SI PTC0, CLK PTC1, output
-// ADC0_SE0, LED PTC6; right SI PTF0, CLK PTF1, output ADC0_SE2, LED PTC7.
-void attach_line_camera_board(Board& board);
 
 }  // namespace sim

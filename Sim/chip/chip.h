@@ -115,6 +115,7 @@ class Chip {
   SimModule& sim() { return *sim_; }
   IcsModel& ics() { return *ics_; }
   PitModel& pit() { return *pit_; }
+  SysTickModel& systick() { return *systick_; }
   OscModel& osc() { return *osc_; }
   PortModel& port() { return *port_; }
   GpioModel& gpio(int block) { return *gpio_[static_cast<size_t>(block)]; }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 
 #include "models.h"
 #include "sim_probe.h"
@@ -126,6 +127,7 @@ void FtmModel::on_reset() {
   chf_ = 0;
   tof_armed_ = false;
   chf_armed_ = 0;
+  lost_ = {};
 }
 
 bool FtmModel::gated() const { return (chip_.sim().scgc() & clock_gate()) != 0; }
@@ -171,39 +173,51 @@ uint64_t FtmModel::counts_to_overflow() const {
   return count_ <= r.top ? r.top - count_ + 1 : 0x10000u - count_;
 }
 
-void FtmModel::step(uint64_t increments) {
-  bool wrapped = false;
-  while (increments > 0) {
-    const uint64_t to_wrap = counts_to_overflow();
-    if (increments < to_wrap) {
-      count_ += static_cast<uint32_t>(increments);
-      break;
+// The first overflow comes after the counts left to it, the others one counter period apart.
+void FtmModel::step(uint64_t increments, const std::function<uint64_t(uint64_t)>& at) {
+  const uint64_t to_wrap = counts_to_overflow();
+  if (increments < to_wrap) {
+    count_ += static_cast<uint32_t>(increments);
+    return;
+  }
+  count_ = range().start;
+  const uint64_t period = counts_to_overflow();
+  const uint64_t rest = increments - to_wrap;
+  const uint64_t later = rest / period;  // overflows after the first
+  count_ += static_cast<uint32_t>(rest % period);
+  if ((value(sc_) & kToie) != 0) {
+    const uint64_t lost = later + (tof_ ? 1 : 0);
+    if (lost > 0) {
+      lost_.add(lost, at(tof_ ? to_wrap : to_wrap + period), at(to_wrap + later * period));
     }
-    increments -= to_wrap;
-    count_ = range().start;
-    wrapped = true;
-    increments %= counts_to_overflow();  // whole periods from the start change nothing
   }
-  if (wrapped) {
-    tof_ = true;
-    update_line();
-  }
+  tof_ = true;
+  update_line();
 }
 
-void FtmModel::count(uint64_t ticks) {
+void FtmModel::count(uint64_t ticks, const std::function<uint64_t(uint64_t)>& at) {
   const unsigned ps = value(sc_) & 7u;
+  const uint64_t before = prescale_;
   const uint64_t total = prescale_ + ticks;
   prescale_ = static_cast<uint32_t>(total & ((1u << ps) - 1u));
-  step(total >> ps);
+  // The k-th increment comes with the (k << ps) - before -th edge.
+  step(total >> ps, [&](uint64_t k) { return at((k << ps) - before); });
 }
 
 void FtmModel::advance(uint64_t bus_cycles) {
   if (clock_source() != kClksSystem || !gated()) return;
   const Clocks& clocks = chip_.clocks();
+  const double carried = residual_;
   residual_ += static_cast<double>(bus_cycles) * (clocks.timer / clocks.bus);
   const double ticks = std::floor(residual_);
   residual_ -= ticks;
-  count(static_cast<uint64_t>(ticks));
+  // Edge e of the timer clock falls (e - carried) timer periods after the start of the advance.
+  const uint64_t start = chip_.cycles() - bus_cycles;
+  const double bus_per_tick = clocks.bus / clocks.timer;
+  count(static_cast<uint64_t>(ticks), [&](uint64_t edge) {
+    return start +
+           static_cast<uint64_t>(std::ceil((static_cast<double>(edge) - carried) * bus_per_tick));
+  });
 }
 
 // Only an overflow that raises the interrupt line needs the host to stop on time for it.
@@ -223,7 +237,9 @@ void FtmModel::pin_changed(int p, int before) {
   const int now = input_level(p, chip_.pins().external(p));
   if (was == now) return;
   const bool rising = now > was;
-  if (rising && clock_source() == kClksExternal && p == clock_pin()) count(1);
+  if (rising && clock_source() == kClksExternal && p == clock_pin()) {
+    count(1, [this](uint64_t) { return chip_.cycles(); });
+  }
   bool captured = false;
   for (int ch = 0; ch < channels_; ++ch) {
     if (!capturing(ch) || channel_pin(ch) != p) continue;

@@ -116,15 +116,32 @@ class GpioModel : public Peripheral {
   int block_;
 };
 
+// The ticks a timer lost since reset: expiries that found the flag of the one before still set
+// (its interrupt, or whoever polls it, had not answered it yet). Each timer model counts its own,
+// so the count is the same whichever engine runs the firmware.
+struct TickLosses {
+  uint64_t count = 0;
+  uint64_t first_cycle = 0;  // bus cycle of the first lost tick
+  uint64_t last_cycle = 0;   // and of the latest
+  // `n` ticks lost, the first at bus cycle `first` and the last at `last`.
+  void add(uint64_t n, uint64_t first, uint64_t last) {
+    if (n == 0) return;
+    if (count == 0) first_cycle = first;
+    count += n;
+    last_cycle = last;
+  }
+};
+
 // PIT: two 32-bit down-counters of the bus clock.
 class PitModel : public Peripheral {
  public:
   explicit PitModel(Chip& chip);
   void advance(uint64_t bus_cycles) override;
   uint64_t cycles_to_event() const override;
-  // Ticks of channel 0 or 1 lost since reset: expiries while its TIF was still set (its
-  // interrupt not yet answered), the same count whichever engine runs the firmware.
-  uint64_t lost_ticks(int ch) const { return ch_[ch].lost; }
+  // Ticks of channel 0 or 1 lost since reset: expiries while its TIF was still set, whether or
+  // not its interrupt is enabled.
+  uint64_t lost_ticks(int ch) const { return ch_[ch].lost.count; }
+  const TickLosses& tick_losses(int ch) const { return ch_[ch].lost; }
 
  protected:
   void on_reset() override;
@@ -137,7 +154,7 @@ class PitModel : public Peripheral {
   struct Channel {
     bool running = false;
     uint32_t cval = 0;
-    uint64_t lost = 0;
+    TickLosses lost;
   };
   bool enabled(int ch) const;
   void update(int ch);  // start or stop after a control change; request line
@@ -151,6 +168,9 @@ class SysTickModel : public Peripheral {
   explicit SysTickModel(Chip& chip);
   void advance(uint64_t bus_cycles) override;
   uint64_t cycles_to_event() const override;
+  // Expiries with TICKINT set that found the exception still pending (its pending bit is the
+  // tick's flag).
+  const TickLosses& tick_losses() const { return lost_; }
 
  protected:
   void on_reset() override;
@@ -162,10 +182,13 @@ class SysTickModel : public Peripheral {
  private:
   bool counting() const;
   unsigned core_per_bus() const;
-  void reached_zero();
+  // The counter reached 0 `times` times, the first `first_core` core clocks after `start` (a bus
+  // cycle) and the others `period` core clocks apart.
+  void reached_zero(uint64_t start, uint64_t first_core, uint64_t times, uint64_t period);
   Chip& chip_;
   uint32_t current_ = 0;
   bool countflag_ = false;
+  TickLosses lost_;
 };
 
 // NVIC: the interrupt controller. It owns the controller's state, which the SCB model and the
@@ -295,6 +318,9 @@ class FtmModel : public Peripheral {
   int selected_clock_pin() const;
   // A pin's external level changed (before: its previous level, -1 when undriven).
   void pin_changed(int pin, int before);
+  // Overflows with TOIE set that found TOF still set. A counter whose overflow interrupt is off
+  // (a free-running pulse counter) loses no ticks: nobody waits for them.
+  const TickLosses& tick_losses() const { return lost_; }
 
  protected:
   void on_reset() override;
@@ -317,8 +343,9 @@ class FtmModel : public Peripheral {
   int clock_pin() const;
   int input_level(int pin, int external) const;
   uint64_t counts_to_overflow() const;
-  void count(uint64_t ticks);  // counter clock edges before the prescaler
-  void step(uint64_t increments);
+  // Counter clock edges before the prescaler; at(k): the bus cycle of the k-th edge (1-based).
+  void count(uint64_t ticks, const std::function<uint64_t(uint64_t)>& at);
+  void step(uint64_t increments, const std::function<uint64_t(uint64_t)>& at);
   uint32_t status() const;
   void update_line();
 
@@ -336,6 +363,7 @@ class FtmModel : public Peripheral {
   // Flags read as set since the last write: only those a following write of 0 clears.
   bool tof_armed_ = false;
   uint32_t chf_armed_ = 0;
+  TickLosses lost_;
 };
 
 // ADC0: a conversion starts with a write of SC1, takes a conversion time of bus cycles and ends

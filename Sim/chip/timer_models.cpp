@@ -83,11 +83,16 @@ void PitModel::advance(uint64_t bus_cycles) {
       c.cval -= static_cast<uint32_t>(bus_cycles);
       continue;
     }
-    const uint64_t after_expiry = bus_cycles - (static_cast<uint64_t>(c.cval) + 1);
+    const uint64_t first = static_cast<uint64_t>(c.cval) + 1;  // cycles to the first expiry
+    const uint64_t after_expiry = bus_cycles - first;
     const uint64_t period = static_cast<uint64_t>(value(reg_of(ch, LDVAL0))) + 1;
     c.cval = static_cast<uint32_t>(period - 1 - after_expiry % period);
     // Every expiry but the first finds TIF set; the first too when it was not answered.
-    c.lost += after_expiry / period + ((value(reg_of(ch, TFLG0)) & kTif) != 0 ? 1 : 0);
+    const bool unanswered = (value(reg_of(ch, TFLG0)) & kTif) != 0;
+    const uint64_t later = after_expiry / period;
+    const uint64_t start = chip_.cycles() - bus_cycles;
+    c.lost.add(later + (unanswered ? 1 : 0), start + first + (unanswered ? 0 : period),
+               start + first + later * period);
     value(reg_of(ch, TFLG0)) |= kTif;
     update(ch);
   }
@@ -125,6 +130,7 @@ SysTickModel::SysTickModel(Chip& chip)
 void SysTickModel::on_reset() {
   current_ = 0;
   countflag_ = false;
+  lost_ = {};
 }
 
 bool SysTickModel::counting() const {
@@ -172,15 +178,28 @@ void SysTickModel::on_poke(int reg, uint32_t v) {
   }
 }
 
-void SysTickModel::reached_zero() {
+void SysTickModel::reached_zero(uint64_t start, uint64_t first_core, uint64_t times,
+                                uint64_t period) {
   countflag_ = true;
-  if (value(CSR) & kTickInt) chip_.interrupts().pend(Interrupts::kSysTick);
+  if ((value(CSR) & kTickInt) == 0) return;
+  Interrupts& interrupts = chip_.interrupts();
+  // Every expiry but the first finds the exception pending; the first too when it still is.
+  const bool unanswered = interrupts.pending(Interrupts::kSysTick);
+  const unsigned ratio = core_per_bus();
+  const auto bus_at = [&](uint64_t core) { return start + (core + ratio - 1) / ratio; };
+  const uint64_t first_lost = first_core + (unanswered ? 0 : period);
+  lost_.add(times - 1 + (unanswered ? 1 : 0), bus_at(first_lost),
+            bus_at(first_core + (times - 1) * period));
+  interrupts.pend(Interrupts::kSysTick);
 }
 
 void SysTickModel::advance(uint64_t bus_cycles) {
   if (!counting()) return;
+  const uint64_t start = chip_.cycles() - bus_cycles;
   uint64_t core = bus_cycles * core_per_bus();
+  uint64_t done = 0;  // core clocks of the advance counted so far
   const uint64_t reload = value(RVR);
+  const uint64_t period = reload + 1;
   // From a non-zero value the counter steps down and reaching 0 sets COUNTFLAG; from 0 it
   // reloads RVR on the next clock without setting it.
   if (current_ != 0) {
@@ -189,12 +208,12 @@ void SysTickModel::advance(uint64_t bus_cycles) {
       return;
     }
     core -= current_;
+    done = current_;
     current_ = 0;
-    reached_zero();
+    reached_zero(start, done, 1, period);
   }
   if (core == 0 || reload == 0) return;
-  const uint64_t period = reload + 1;
-  if (core >= period) reached_zero();
+  if (core >= period) reached_zero(start, done + period, core / period, period);
   const uint64_t into = core % period;  // clocks past the last time at 0
   current_ = into == 0 ? 0 : static_cast<uint32_t>(reload - (into - 1));
 }

@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "chip.h"
-#include "cortex_m0plus.h"
 #include "emulator.h"
 #include "engine.h"
 #include "interrupts.h"
-#include "kea128_regs.h"
 #include "models.h"
 #include "sim.h"
 #include "sim_probe.h"
@@ -23,28 +21,6 @@
 namespace emu {
 
 namespace {
-
-constexpr int kIrq0 = sim::Interrupts::kFirstIrq;
-constexpr int kSysTick = sim::Interrupts::kSysTick;
-
-// The timers whose interrupt requests the emulator watches for lost ticks, by the driver side's
-// register layout and interrupt numbers.
-constexpr uint32_t kPitChannel = PIT_BASE + offsetof(PIT_Type, CHANNEL);
-constexpr uint32_t kPitStride = sizeof(PIT_Channel);
-constexpr uint32_t kFtmTof = 1u << 7;  // SC.TOF
-constexpr TimerLine kTimers[] = {
-    {"PIT0", kIrq0 + PIT_CH0_IRQn, kPitChannel + offsetof(PIT_Channel, CVAL), true,
-     kPitChannel + offsetof(PIT_Channel, TFLG), PIT_TFLG_TIF},
-    {"PIT1", kIrq0 + PIT_CH1_IRQn, kPitChannel + kPitStride + offsetof(PIT_Channel, CVAL), true,
-     kPitChannel + kPitStride + offsetof(PIT_Channel, TFLG), PIT_TFLG_TIF},
-    {"FTM0", kIrq0 + FTM0_IRQn, FTM0_BASE + offsetof(FTM_Type, CNT), false,
-     FTM0_BASE + offsetof(FTM_Type, SC), kFtmTof},
-    {"FTM1", kIrq0 + FTM1_IRQn, FTM1_BASE + offsetof(FTM_Type, CNT), false,
-     FTM1_BASE + offsetof(FTM_Type, SC), kFtmTof},
-    {"FTM2", kIrq0 + FTM2_IRQn, FTM2_BASE + offsetof(FTM_Type, CNT), false,
-     FTM2_BASE + offsetof(FTM_Type, SC), kFtmTof},
-    {"SysTick", kSysTick, SysTick_BASE + offsetof(SysTick_Type, CVR), true, 0, 0},
-};
 
 // ---- The port -----------------------------------------------------------------------------
 
@@ -89,7 +65,16 @@ class SimulatorPort final : public ChipPort {
     return chip_.interrupts().pending_bits() & ~(uint64_t{1} << sim::Interrupts::kNmi);
   }
   uint32_t vtor() const override { return chip_.interrupts().vtor(); }
-  std::span<const TimerLine> timers() const override { return kTimers; }
+  std::vector<TimerLosses> lost_ticks() const override {
+    chip_.sync();  // a counter whose overflow no event waits for is brought up to now
+    const auto entry = [](const char* timer, const sim::TickLosses& l) {
+      return TimerLosses{timer, l.count, l.first_cycle, l.last_cycle};
+    };
+    return {
+        entry("PIT0", chip_.pit().tick_losses(0)), entry("PIT1", chip_.pit().tick_losses(1)),
+        entry("FTM0", chip_.ftm(0).tick_losses()), entry("FTM1", chip_.ftm(1).tick_losses()),
+        entry("FTM2", chip_.ftm(2).tick_losses()), entry("SysTick", chip_.systick().tick_losses())};
+  }
 
   std::span<uint8_t> flash() override { return chip_.flash().bytes(); }
   void erase_flash() override {
@@ -207,9 +192,6 @@ class ObserverFan final : public Observer {
   }
   void exception_returned(int exception, uint64_t at, unsigned cycles) override {
     for (Observer* o : list_) o->exception_returned(exception, at, cycles);
-  }
-  void lost_tick(const TimerLine& timer, uint64_t at) override {
-    for (Observer* o : list_) o->lost_tick(timer, at);
   }
 
  private:

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace sim {
 class Board;
@@ -31,15 +32,13 @@ struct ClockRates {
   double bus;   // Hz: the models' time base, and the flash clock
 };
 
-// A timer whose ticks can be lost: when it expires while its flag is still set (its interrupt
-// not yet answered), that expiry is lost.
-struct TimerLine {
-  const char* name;
-  int exception;     // 16 + IRQ number; SysTick 15
-  uint32_t counter;  // address of its counter register
-  bool counts_down;
-  uint32_t flag;  // address of its flag register (0: SysTick, whose pending bit is its flag)
-  uint32_t flag_mask;
+// The ticks a timer lost since reset, as its model counts them: expiries that found the flag of
+// the one before still set (its interrupt, or whoever polls it, had not answered it yet).
+struct TimerLosses {
+  const char* timer;     // "PIT0", "PIT1", "FTM0".."FTM2", "SysTick"
+  uint64_t count;        // ticks lost
+  uint64_t first_cycle;  // bus cycle of the first, and of the latest
+  uint64_t last_cycle;
 };
 
 class ChipPort {
@@ -81,7 +80,10 @@ class ChipPort {
   // Pending exceptions as bits by exception number (bit 15 SysTick, bits 16..47 the IRQs).
   virtual uint64_t pending() const = 0;
   virtual uint32_t vtor() const = 0;
-  virtual std::span<const TimerLine> timers() const = 0;
+  // Every timer's lost ticks, as its model counts them (PIT channels whether or not their
+  // interrupt is enabled, FTM overflows while TOIE is set, SysTick expiries while TICKINT is
+  // set), by timer in the order above, with the models brought up to the present.
+  virtual std::vector<TimerLosses> lost_ticks() const = 0;
 
   // ---- Flash array -------------------------------------------------------------------------
   // The array's storage: what the flash controller programs is what the core fetches.

@@ -172,7 +172,6 @@ void Emulator::reset_core() {
   ratio_ = std::max(1u, static_cast<unsigned>(std::lround(rates.core / rates.bus)));
   idle_cycles_ = 0;
   blocks_run_ = 0;
-  lost_ticks_ = 0;
   fault_deadline_ = 0;
   fault_detail_.clear();
   fault_text_.clear();
@@ -250,7 +249,7 @@ void Emulator::after_model_change(uint64_t at) {
 }
 
 // Brings the models up to core time `core`, one event at a time: each event's requests get its
-// time, and a timer that expires while its request line is still high has lost a tick.
+// time. (A timer that expires while its flag is still set counts the lost tick itself.)
 void Emulator::advance_models_to(uint64_t core) {
   const uint64_t target = bus_at(core);
   while (chip_.cycles() < target) {
@@ -259,35 +258,8 @@ void Emulator::advance_models_to(uint64_t core) {
       chip_.advance(target - chip_.cycles());
       break;
     }
-    // Timers whose interrupt is pending or running and whose flag is still set when they
-    // expire again.
-    const uint64_t pending = chip_.pending();
-    const std::span<const TimerLine> timers = chip_.timers();
-    uint32_t before[8] = {};
-    uint32_t watched = 0;
-    for (size_t i = 0; i < timers.size() && i < 8; ++i) {
-      const TimerLine& t = timers[i];
-      const bool requested = ((pending >> t.exception) & 1u) != 0;
-      const bool running = std::find(exceptions_.active().begin(), exceptions_.active().end(),
-                                     t.exception) != exceptions_.active().end();
-      if (!requested && !running) continue;
-      const bool flag = t.flag == 0 ? requested : (chip_.peek(t.flag, 4) & t.flag_mask) != 0;
-      if (!flag) continue;
-      before[i] = chip_.peek(t.counter, 4);
-      watched |= 1u << i;
-    }
     chip_.advance(to_event);
-    const uint64_t at = core_at(chip_.cycles());
-    for (size_t i = 0; watched != 0 && i < timers.size(); ++i) {
-      if (((watched >> i) & 1u) == 0) continue;
-      const uint32_t after = chip_.peek(timers[i].counter, 4);
-      const bool expired = timers[i].counts_down ? after > before[i] : after < before[i];
-      if (expired) {
-        ++lost_ticks_;
-        if (observer_ != nullptr) observer_->lost_tick(timers[i], at);
-      }
-    }
-    after_model_change(at);
+    after_model_change(core_at(chip_.cycles()));
   }
   update_horizon();
 }

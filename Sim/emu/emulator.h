@@ -105,8 +105,6 @@ class Observer {
   virtual void exception_returned(int exception, uint64_t at, unsigned cycles) {
     (void)exception, (void)at, (void)cycles;
   }
-  // A timer expired while its previous expiry was still unanswered.
-  virtual void lost_tick(const TimerLine& timer, uint64_t at) { (void)timer, (void)at; }
 };
 
 // A peripheral access of the firmware, for the access log.
@@ -164,7 +162,6 @@ class Emulator final : private IoBus {
   double seconds() const { return chip_.seconds(); }
   uint64_t idle_cycles() const { return idle_cycles_; }
   uint64_t blocks_run() const { return blocks_run_; }
-  uint64_t lost_ticks() const { return lost_ticks_; }
   uint64_t exceptions_taken(int exception) const {
     return exception >= 0 && exception < 48 ? taken_[exception] : 0;
   }
@@ -309,7 +306,6 @@ class Emulator final : private IoBus {
   uint64_t pass_limit_ = 0;
   bool logging_ = false;
   std::vector<IoAccess> log_;
-  uint64_t lost_ticks_ = 0;
   uint32_t block_entry_ = 0;
   uint32_t invalid_address_ = 0;
 

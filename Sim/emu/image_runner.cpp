@@ -33,11 +33,6 @@ void ReportRecorder::exception_returned(int exception, uint64_t at, unsigned cyc
   if (!running_.empty()) running_.back().nested += spent;
 }
 
-void ReportRecorder::lost_tick(const TimerLine& timer, uint64_t at) {
-  (void)at;
-  ++lost_[timer.name];
-}
-
 ImageRunReport ReportRecorder::report(EmulatedSimulator& simulated, const ElfImage& image,
                                       const Stop& stop, double host_seconds) const {
   ChipPort& port = simulated.port();
@@ -64,7 +59,9 @@ ImageRunReport ReportRecorder::report(EmulatedSimulator& simulated, const ElfIma
   for (const auto& [exception, l] : late_) {
     report.late.push_back({exception, l.count, l.max, l.total});
   }
-  for (const auto& [timer, count] : lost_) report.lost.push_back({timer, count});
+  for (const TimerLosses& l : port.lost_ticks()) {
+    if (l.count > 0) report.lost.push_back({l.timer, l.count});
+  }
   report.block_slack_max = slack_;
   const ElfSymbol* limit = image.find("__StackLimit");
   const ElfSymbol* top = image.find("__StackTop");

@@ -73,14 +73,14 @@ struct ImageRunReport {
   double host_seconds = 0;
 };
 
-// Collects per-handler cycles, late entries and lost ticks as a run goes: the report's figures.
+// Collects per-handler cycles and late entries as a run goes (the timer models count the lost
+// ticks): the report's figures.
 // Attached to an emulated simulator (EmulatedSimulator::add_observer) for a run of any length.
 class ReportRecorder final : public Observer {
  public:
   void exception_entered(int exception, uint64_t taken, uint64_t requested, bool masked_wait,
                          unsigned cycles) override;
   void exception_returned(int exception, uint64_t at, unsigned cycles) override;
-  void lost_tick(const TimerLine& timer, uint64_t at) override;
 
   // The report of the run so far on `simulated`, whose image is `image`: it stopped for `stop`
   // after `host_seconds` of wall time.
@@ -98,7 +98,6 @@ class ReportRecorder final : public Observer {
   };
   std::map<int, std::vector<uint64_t>> durations_;
   std::map<int, Late> late_;
-  std::map<std::string, uint64_t> lost_;
   uint64_t slack_ = 0;
   std::vector<Running> running_;
 };

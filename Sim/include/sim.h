@@ -94,7 +94,9 @@ void set_global(const std::string& name, const T& value) {
   if (!write_global(name, &value, sizeof value)) global_missing(name);
 }
 // ---- Analogue inputs and timer outputs ---------------------------------------------------
-// The steady input of ADC channel `channel` as a 12-bit value.
+// The steady input of ADC channel `channel` as a 12-bit value, as the converter sees it. On the
+// car board SE12..SE15 are the guide-wire sensors' front-end's outputs: a reading of the sensors
+// goes through sim::wire_sensor_set (sim_car.h); this is for tests of the converter itself.
 void adc_set(int channel, uint16_t raw12);
 // The next conversions of the channel return these results as they stand, whatever the width;
 // then the steady input applies again.

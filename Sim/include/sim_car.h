@@ -1,9 +1,9 @@
 // The car's own parts on the simulated board: the drive train (two motors on FTM2's PWM
-// channels, their wheels and encoders), the buzzer and the LEDs, and the program flash kept in
-// a file between runs. The car board has the drive train and the signal recorder from the
-// simulator's making on; both come back to their power-on state at every sim::reset(). These
-// functions reach the parts of the current simulator's board; one without them throws
-// sim::Error.
+// channels, their wheels and encoders), the buzzer and the LEDs, the guide-wire sensors, and the
+// program flash kept in a file between runs. The car board has the drive train and the signal
+// recorder from the simulator's making on; both come back to their power-on state at every
+// sim::reset(). These functions reach the parts of the current simulator's board; one without them
+// throws sim::Error.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +58,16 @@ bool signal_on(CarSignal signal);
 double signal_off_since_ms(CarSignal signal);
 // Forgets the changes recorded so far (the present levels stay).
 void signal_clear();
+
+// ---- Guide-wire sensors --------------------------------------------------------------------
+// The four pickup coils' front-end on ADC0_SE12..SE15 (sensor i on SE(12 + i)): what each reads,
+// in the 10-bit counts of the firmware's conversions. 0 at power-on.
+constexpr int kWireSensors = 4;
+constexpr int kWireSensorMaxCounts = 1023;
+// Sensor 0..3 reads `counts` from now on; sim::Error for another sensor or counts beyond
+// 0..kWireSensorMaxCounts.
+void wire_sensor_set(int sensor, int counts);
+int wire_sensor_counts(int sensor);
 
 // ---- Flash in a file ------------------------------------------------------------------------
 // The file keeps the parameter sectors only (sectors 247..252 of 512 bytes: 3072 bytes, the

@@ -108,7 +108,7 @@ std::vector<InputEvent> KeyDecoder::flush() {
 }
 
 void InteractiveSession::start() {
-  for (int pin_number : scenario::kKeyPins) drive_(pin_number, 1);
+  for (int pin_number : sim::car_board::kKeyPins) drive_(pin_number, 1);
   for (int n = 1; n <= 4; ++n) {
     switches_[n - 1] = false;
     drive_(switch_pin(n), 1);

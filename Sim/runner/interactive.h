@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "car_board.h"
 #include "globals.h"
 #include "scenario.h"
 
@@ -19,9 +20,12 @@ namespace runner {
 // The car's six keys and their wiring, as the scenario library names them.
 using CarKey = scenario::Key;
 using scenario::key_name;
-using scenario::key_pin;
-// Switch 1..4's pin: on = low.
-constexpr int switch_pin(int number) { return scenario::kSwitchPins[number - 1]; }
+// A key's pin on the car board.
+constexpr int key_pin(CarKey key) { return sim::car_board::kKeyPins[static_cast<size_t>(key)]; }
+// Switch 1..4's pin on the car board: on = low.
+constexpr int switch_pin(int number) {
+  return sim::car_board::kSwitchPins[static_cast<size_t>(number - 1)];
+}
 
 struct InputEvent {
   enum Kind { key, toggle_switch, quit } kind;

@@ -86,6 +86,7 @@ bool is_pin(std::string_view w) { return pin_from_name(w).has_value(); }
 bool is_sensor(std::string_view w) {
   return w == "all" || (w.size() == 1 && w[0] >= '0' && w[0] < '0' + scenario::kSensors);
 }
+bool is_number(std::string_view w) { return scenario::is_number_text(w); }
 // A firmware global's name as the linker writes it.
 bool is_identifier(std::string_view w) {
   if (w.empty() || (w[0] >= '0' && w[0] <= '9')) return false;
@@ -174,7 +175,7 @@ const std::vector<OptionSpec>& table() {
        "a firmware global (a gain, ExpectSpeed, ...) written 1 s in, after start-up has loaded "
        "the gains from flash; VALUE is read as the global's type",
        "",
-       {word("NAME", is_identifier, ""), text("VALUE")},
+       {word("NAME", is_identifier, ""), word("VALUE", is_number, "a number")},
        '=',
        false,
        [](Options& o, const Values& v) {

@@ -189,24 +189,36 @@ std::string set_global_from_text(const std::string& name, const std::string& tex
   const sim::FirmwareSymbol* symbol = sim::find_firmware_symbol(name);
   if (symbol == nullptr) return "no firmware global \"" + name + "\" that the runner can set";
   if (symbol->size != symbol->element_size) return name + " is an array: it cannot be set";
-  const char* const first = text.data();
-  const char* const last = text.data() + text.size();
+  if (symbol->element_size > 4) return name + " is wider than 32 bits: it cannot be set";
+  // The forms a scenario's set line takes: an optional sign, a decimal or a 0x number.
+  std::string_view digits = text;
+  const bool negative = digits.starts_with('-');
+  if (negative || digits.starts_with('+')) digits.remove_prefix(1);
+  const bool hex = digits.starts_with("0x") || digits.starts_with("0X");
+  if (hex) digits.remove_prefix(2);
+  const bool signed_twice = digits.starts_with('-') || digits.starts_with('+');
+  const char* const first = digits.data();
+  const char* const last = digits.data() + digits.size();
   uint8_t bytes[8] = {};
   if (symbol->kind == sim::ElementKind::floating) {
     float v = 0;
     const auto [end, ec] = std::from_chars(first, last, v);
-    if (ec != std::errc() || end != last || !std::isfinite(v)) {
+    if (hex || signed_twice || ec != std::errc() || end != last || !std::isfinite(v)) {
       return name + " is a float: \"" + text + "\" is no finite float";
     }
+    v = negative ? -v : v;
     std::memcpy(bytes, &v, sizeof v);
   } else {
     const bool is_signed = symbol->kind == sim::ElementKind::signed_integer;
     const unsigned bits = static_cast<unsigned>(8 * symbol->element_size);
-    long long v = 0;
-    const auto [end, ec] = std::from_chars(first, last, v);
+    unsigned long long magnitude = 0;
+    const auto [end, ec] = std::from_chars(first, last, magnitude, hex ? 16 : 10);
     const long long low = is_signed ? -(1LL << (bits - 1)) : 0;
     const long long high = is_signed ? (1LL << (bits - 1)) - 1 : (1LL << bits) - 1;
-    if (ec != std::errc() || end != last || v < low || v > high) {
+    const bool parsed = !signed_twice && ec == std::errc() && end == last && first != last &&
+                        magnitude <= static_cast<unsigned long long>(high) + (negative ? 1 : 0);
+    const long long v = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    if (!parsed || v < low || v > high) {
       return name + " is a " + std::to_string(bits) + "-bit integer: \"" + text +
              "\" is no whole number " + std::to_string(low) + ".." + std::to_string(high);
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bmx055.h"
+#include "coil_front_end.h"
 #include "drive_train.h"
 #include "files.h"
 #include "run.h"
@@ -60,9 +61,9 @@ WorldRun::WorldRun(const WorldOptions& options, const world::Track& track)
   setup.imu.acc_bias_g = options.acc_bias_g;
   setup.coil_noise_counts = options.coil_noise;
   sim::Board& board = sim::Simulator::current().board();
-  world_ = std::make_unique<world::CarWorld>(sim::Simulator::current().chip(),
-                                             board.get<sim::DriveTrain>("drive train"),
-                                             board.get<sim::Bmx055>("BMX055"), track_, setup);
+  world_ = std::make_unique<world::CarWorld>(
+      board.get<sim::DriveTrain>("drive train"), board.get<sim::Bmx055>("BMX055"),
+      board.get<sim::CoilFrontEnd>("guide-wire sensors"), track_, setup);
   meter_ = std::make_unique<world::LapMeter>(track_);
   last_ = world_->sample();
 }

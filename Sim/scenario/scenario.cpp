@@ -5,10 +5,16 @@
 #include <cmath>
 #include <limits>
 
+#include "car_board.h"
 #include "sim.h"
+#include "sim_car.h"
 #include "sim_probe.h"
 
 namespace scenario {
+
+// Every key and switch the scenario names has its pin on the car board.
+static_assert(std::size(kKeyNames) == std::size(sim::car_board::kKeyPins));
+static_assert(kSwitches == std::size(sim::car_board::kSwitchPins));
 
 namespace {
 
@@ -34,14 +40,14 @@ void ScenarioPlayer::apply(const Event& e, const Callbacks& callbacks) {
     }
   };
   if (e.kind == Kind::adc) check(kSensors, "sensor");
-  if (e.kind == Kind::key) check(static_cast<int>(std::size(kKeyPins)), "key");
+  if (e.kind == Kind::key) check(static_cast<int>(std::size(sim::car_board::kKeyPins)), "key");
   if (e.kind == Kind::switch_) check(kSwitches, "switch");
   if (e.kind == Kind::adc && (e.counts < 0 || e.counts > kMaxCounts)) {
     throw ScenarioError("event of line " + std::to_string(e.line) + ": counts beyond 10 bits");
   }
   switch (e.kind) {
     case Kind::adc:
-      sim::adc_set(kSensorAdcChannel0 + e.index, static_cast<uint16_t>(e.counts << 2));
+      sim::wire_sensor_set(e.index, e.counts);
       break;
     case Kind::tilt:
     case Kind::rate: {
@@ -53,10 +59,10 @@ void ScenarioPlayer::apply(const Event& e, const Callbacks& callbacks) {
       break;
     }
     case Kind::key:
-      sim::pin_input(kKeyPins[e.index], e.on ? 0 : 1);
+      sim::pin_input(sim::car_board::kKeyPins[static_cast<size_t>(e.index)], e.on ? 0 : 1);
       break;
     case Kind::switch_:
-      sim::pin_input(kSwitchPins[e.index], e.on ? 0 : 1);
+      sim::pin_input(sim::car_board::kSwitchPins[static_cast<size_t>(e.index)], e.on ? 0 : 1);
       break;
     case Kind::screen:
       if (callbacks.screen) callbacks.screen();

@@ -11,8 +11,8 @@
 // order of the file. '#' starts a comment that runs to the end of the line; blank lines are
 // allowed. Commands:
 //
-//   adc <sensor 0..3> <counts 0..1023>  one guide-wire sensor's reading in 10-bit counts (the
-//                                       steady input of ADC0_SE12 + sensor)
+//   adc <sensor 0..3> <counts 0..1023>  one guide-wire sensor's reading in 10-bit counts (its
+//                                       front-end's output on ADC0_SE12 + sensor)
 //   wire <c0> <c1> <c2> <c3>            all four sensors' readings at once
 //   tilt <degrees>                      the car's forward tilt (positive: nose down), as the
 //                                       inertial sensor's accelerometer sees gravity (1 g)
@@ -41,7 +41,7 @@
 #include <string_view>
 #include <vector>
 
-#include "instances.h"
+#include "sim_car.h"
 
 namespace scenario {
 
@@ -52,9 +52,10 @@ struct ScenarioError : std::runtime_error {
 enum class Kind { adc, tilt, rate, key, switch_, screen, png, set, world, end };
 enum class Key { up, down, left, right, ok, back };
 
-constexpr int kSensors = 4;
+// The car's wire sensors (their readings in 10-bit counts) and switches.
+constexpr int kSensors = sim::kWireSensors;
 constexpr int kSwitches = 4;
-constexpr int kMaxCounts = 1023;
+constexpr int kMaxCounts = sim::kWireSensorMaxCounts;
 constexpr double kDefaultPressMs = 200.0;
 
 // The parser's limits.
@@ -79,21 +80,16 @@ constexpr double kMaxDropoutMs = kMaxTimeMs;
 // wall time instead of 2.3 s), so a hundred thousand add at most about 10 s to a run.
 constexpr size_t kMaxEvents = 100000;
 
-// Where the car's inputs are wired.
-constexpr int kSensorAdcChannel0 = 12;  // sensor i on ADC0_SE(12 + i)
-// By Key: up PTD5, down PTD6, left PTI6, right PTC2, ok PTI5, back PTD7 (active low).
-constexpr int kKeyPins[] = {sim::pin('D', 5), sim::pin('D', 6), sim::pin('I', 6),
-                            sim::pin('C', 2), sim::pin('I', 5), sim::pin('D', 7)};
-// Switch1..4 (on = low).
-constexpr int kSwitchPins[kSwitches] = {sim::pin('C', 3), sim::pin('B', 4), sim::pin('B', 5),
-                                        sim::pin('E', 5)};
-// By Key, as scenario files, the runner's options and its interactive mode name the keys.
+// By Key, as scenario files, the runner's options and its interactive mode name the keys; the
+// pins are the car board's (car_board.h).
 constexpr const char* kKeyNames[] = {"up", "down", "left", "right", "ok", "back"};
-static_assert(std::size(kKeyNames) == std::size(kKeyPins));
 constexpr const char* key_name(Key key) { return kKeyNames[static_cast<int>(key)]; }
-constexpr int key_pin(Key key) { return kKeyPins[static_cast<int>(key)]; }
 // The key of that name, if there is one.
 std::optional<Key> key_from_name(std::string_view name);
+// A value a `set` line (and the runner's --set) may give a global, which the runner reads by the
+// global's type: a finite decimal number with an optional sign, or a hexadecimal integer
+// ("0x1F", "-0x10").
+bool is_number_text(std::string_view text);
 
 // One event. A `press` line gives two: the key going down, and up again at its time.
 struct Event {

@@ -21,19 +21,7 @@ std::string limit(double highest, const char* unit) {
   return text + std::string(unit);
 }
 
-// A value the runner can write into a global (it reads it by the global's type): a finite
-// decimal number with an optional sign, or a hexadecimal integer ("0x1F", "-0x10").
-bool number_text(std::string_view w) {
-  if (!w.empty() && (w.front() == '+' || w.front() == '-')) w.remove_prefix(1);
-  if (w.empty() || w.front() == '+' || w.front() == '-') return false;
-  if (w.starts_with("0x") || w.starts_with("0X")) {
-    w.remove_prefix(2);
-    return !w.empty() && w.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
-  }
-  double v = 0;
-  const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
-  return ec == std::errc() && end == w.data() + w.size() && std::isfinite(v);
-}
+
 
 // One line being read: its words, and errors that name the file and the line.
 class Line {
@@ -162,7 +150,7 @@ void parse_line(const Line& l, std::vector<Event>& out) {
     e.kind = Kind::set;
     e.text = l.word(3);
     e.value_text = l.word(4);
-    if (!number_text(e.value_text)) l.fail("set: not a number: \"" + e.value_text + "\"");
+    if (!is_number_text(e.value_text)) l.fail("set: not a number: \"" + e.value_text + "\"");
     out.push_back(e);
   } else if (command == "release" || command == "hold" || command == "cut" ||
              command == "restore") {
@@ -193,6 +181,18 @@ void parse_line(const Line& l, std::vector<Event>& out) {
 }
 
 }  // namespace
+
+bool is_number_text(std::string_view w) {
+  if (!w.empty() && (w.front() == '+' || w.front() == '-')) w.remove_prefix(1);
+  if (w.empty() || w.front() == '+' || w.front() == '-') return false;
+  if (w.starts_with("0x") || w.starts_with("0X")) {
+    w.remove_prefix(2);
+    return !w.empty() && w.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
+  }
+  double v = 0;
+  const auto [end, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+  return ec == std::errc() && end == w.data() + w.size() && std::isfinite(v);
+}
 
 std::optional<Key> key_from_name(std::string_view name) {
   for (size_t k = 0; k < std::size(kKeyNames); ++k) {

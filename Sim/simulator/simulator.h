@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "board.h"
+#include "car_board.h"
 #include "chip.h"
 #include "engine.h"
 

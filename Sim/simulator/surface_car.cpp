@@ -1,11 +1,13 @@
 // The test surface of the car's parts on the current simulator's board (sim_car.h): the drive
-// train, the buzzer and LED recorder, and the parameter sectors of the flash kept in a file.
+// train, the buzzer and LED recorder, the guide-wire sensors, and the parameter sectors of the
+// flash kept in a file.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 
 #include "car_signals.h"
+#include "coil_front_end.h"
 #include "drive_train.h"
 #include "files.h"
 #include "models.h"
@@ -17,6 +19,9 @@ namespace sim {
 namespace {
 
 DriveTrain& drive_train() { return Simulator::current().board().get<DriveTrain>("drive train"); }
+CoilFrontEnd& wire_sensors() {
+  return Simulator::current().board().get<CoilFrontEnd>("guide-wire sensors");
+}
 CarSignals& car_signals() {
   return Simulator::current().board().get<CarSignals>("buzzer and LEDs");
 }
@@ -62,6 +67,10 @@ double signal_off_since_ms(CarSignal signal) {
 }
 
 void signal_clear() { car_signals().clear(); }
+
+void wire_sensor_set(int sensor, int counts) { wire_sensors().set_counts(sensor, counts); }
+
+int wire_sensor_counts(int sensor) { return wire_sensors().counts(sensor); }
 
 bool flash_load_bytes(std::string_view bytes, std::string* error) {
   if (bytes.size() != kFlashFileBytes) {

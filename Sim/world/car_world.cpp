@@ -5,30 +5,21 @@
 #include <algorithm>
 #include <cmath>
 
-#include "bmx055.h"
-#include "chip.h"
-#include "models.h"
-
 namespace world {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegPerRad = 180.0 / kPi;
-// The wire sensors on ADC0 channels SE12..SE15, whose model takes 12-bit inputs; the firmware
-// reads them as 10-bit conversions.
-constexpr int kFirstCoilChannel = 12;
-constexpr int kAdcInputShift = 2;
-constexpr double kMaxCounts = 1023.0;
 constexpr double kStepSlackSeconds = 1e-9;
 
 }  // namespace
 
-CarWorld::CarWorld(sim::Chip& chip, sim::DriveTrain& drive, sim::Bmx055& imu, const Track& track,
-                   const WorldSetup& setup)
-    : chip_(chip),
-      drive_(drive),
+CarWorld::CarWorld(sim::WheelDrive& drive, sim::InertialSensorInput& imu,
+                   sim::WireSensorInput& coils, const Track& track, const WorldSetup& setup)
+    : drive_(drive),
       imu_(imu),
+      coils_(coils),
       track_(track),
       setup_(setup),
       body_(setup.car),
@@ -55,7 +46,7 @@ void CarWorld::hold() {
   body_.place(upright);
 }
 
-// Both take effect at once rather than at the next sensor update: the chip is between two bus
+// Both take effect at once rather than at the next sensor update: the firmware is between two bus
 // cycles when the runner calls them.
 void CarWorld::drop_sensor(int sensor, double seconds) {
   for (int i = 0; i < 4; ++i) {
@@ -73,7 +64,7 @@ sim::WheelDynamics::Turn CarWorld::advance(double seconds, const std::array<doub
   const double to_pulses = body_.params().encoder_pulses_per_turn / (2.0 * kPi);
   const std::array<double, 2> before = body_.state().wheel_turn;
   pending_ += seconds;
-  // Within a nanosecond counts as a whole step: the chip hands in time as whole bus cycles,
+  // Within a nanosecond counts as a whole step: the drive train hands in time as whole bus cycles,
   // whose sum in seconds may fall short of a step by a rounding error.
   while (pending_ >= CarBody::kStepSeconds - kStepSlackSeconds) {
     pending_ -= CarBody::kStepSeconds;
@@ -118,16 +109,19 @@ void CarWorld::feed_imu() {
   imu_.set_readings(gyro_out, acc_out);
 }
 
+// Every sensor's noise is drawn, in sensor order, also for a sensor that reads 0: the draws of
+// the world's one noise source stay in step whatever fails.
 void CarWorld::feed_coils() {
   const BodyState& s = body_.state();
-  const std::array<uint16_t, 4> clean =
-      coil_readings(track_, CarPose{.x = s.x, .y = s.y, .psi = s.psi, .tilt = s.theta});
-  for (size_t i = 0; i < clean.size(); ++i) {
-    double counts = clean[i] + gaussian(setup_.coil_noise_counts);
-    if (wire_cut_ || time_ < dropped_until_[i]) counts = 0;
-    const auto reading = static_cast<uint16_t>(std::lround(std::clamp(counts, 0.0, kMaxCounts)));
-    chip_.adc().set_input(kFirstCoilChannel + static_cast<int>(i),
-                          static_cast<uint16_t>(reading << kAdcInputShift));
+  coil_fields_ = coil_fields(track_, CarPose{.x = s.x, .y = s.y, .psi = s.psi, .tilt = s.theta});
+  for (size_t i = 0; i < coil_fields_.size(); ++i) {
+    const double noise = gaussian(setup_.coil_noise_counts);
+    const int sensor = static_cast<int>(i);
+    if (wire_cut_ || time_ < dropped_until_[i]) {
+      coils_.set_counts(sensor, 0);
+    } else {
+      coils_.set_field(sensor, coil_fields_[i], noise);
+    }
   }
 }
 
@@ -139,6 +133,7 @@ WorldSample CarWorld::sample() const {
   out.fallen = body_.beyond_recovery();
   out.lateral_error_m = track_.distance_to_wire(out.body.x, out.body.y);
   out.ring = track_.ring_at(out.body.x, out.body.y);
+  out.coil_field_ut = coil_fields_;
   return out;
 }
 

@@ -1,8 +1,9 @@
-// The car in a world: its body on the floor of a guide-wire track, tied to the simulated board.
-// The world takes over the drive train's wheels (the motors see the duties of FTM2's four PWM
-// channels; the encoders count the wheels' turn against the body) and feeds the inertial
-// sensor and the four wire sensors from the body's motion and pose, in virtual time on the
-// chip's clock, whichever engine runs the firmware.
+// The car in a world: its body on the floor of a guide-wire track, tied to the simulated board's
+// devices through the interfaces they offer a plant (Sim/board/plant.h), never to the chip. The
+// world takes over the drive train's wheels (the motors see the duties the drive train hands in;
+// the encoders count the wheels' turn against the body) and feeds the inertial sensor and the
+// four wire sensors' front-end from the body's motion and pose, in the virtual time the drive
+// train hands in, whichever engine runs the firmware.
 //
 // The inertial sensor sits on the body's axis kImuHeight above the axle, mounted as the
 // firmware's tilt estimate expects: its X axis points to the car's right (a forward lean is a
@@ -16,13 +17,8 @@
 
 #include "car_body.h"
 #include "coils.h"
-#include "drive_train.h"
+#include "plant.h"
 #include "track.h"
-
-namespace sim {
-class Bmx055;
-class Chip;
-}  // namespace sim
 
 namespace world {
 
@@ -43,7 +39,7 @@ struct WorldSetup {
   Pose2 start;          // where the car stands, on the axle's midpoint
   double tilt_deg = 0;  // the lean the hand holds it at, and lets go with
   ImuErrors imu;
-  double coil_noise_counts = 0;  // standard deviation added to each wire sensor's reading
+  double coil_noise_counts = 0;  // standard deviation of each wire sensor's amplifier noise
   uint32_t seed = 1;             // of every noise source
   CarParams car;
 };
@@ -56,13 +52,16 @@ struct WorldSample {
   bool fallen = false;
   double lateral_error_m = 0;  // axle midpoint to the nearest wire
   int ring = -1;               // the ring the car is over, -1 on the main line
+  // The field along each coil's axis at the last sensor update, in microtesla (what the coil
+  // front-end was handed; a dropped sensor or a cut wire reads 0 whatever the field).
+  std::array<double, 4> coil_field_ut{};
 };
 
 class CarWorld : public sim::WheelDynamics {
  public:
-  // Ties itself to the chip's drive train, inertial sensor and ADC inputs until destroyed.
-  CarWorld(sim::Chip& chip, sim::DriveTrain& drive, sim::Bmx055& imu, const Track& track,
-           const WorldSetup& setup);
+  // Ties itself to the drive train, the inertial sensor and the wire sensors until destroyed.
+  CarWorld(sim::WheelDrive& drive, sim::InertialSensorInput& imu, sim::WireSensorInput& coils,
+           const Track& track, const WorldSetup& setup);
   ~CarWorld() override;
   CarWorld(const CarWorld&) = delete;
   CarWorld& operator=(const CarWorld&) = delete;
@@ -93,9 +92,9 @@ class CarWorld : public sim::WheelDynamics {
   // One draw of zero-mean noise (0 without drawing when the deviation is 0).
   double gaussian(double deviation);
 
-  sim::Chip& chip_;
-  sim::DriveTrain& drive_;
-  sim::Bmx055& imu_;
+  sim::WheelDrive& drive_;
+  sim::InertialSensorInput& imu_;
+  sim::WireSensorInput& coils_;
   const Track& track_;
   WorldSetup setup_;
   CarBody body_;
@@ -106,6 +105,7 @@ class CarWorld : public sim::WheelDynamics {
   double pending_ = 0;  // time handed in but not yet stepped (less than one grid step)
   int steps_ = 0;
   std::array<double, 4> dropped_until_{};
+  std::array<double, 4> coil_fields_{};  // at the last sensor update
 };
 
 }  // namespace world

@@ -1,8 +1,6 @@
 #include "coils.h"
 
-#include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "wire_field.h"
 
@@ -25,7 +23,6 @@ Vec3 body_to_world(Vec3 v, const CarPose& pose, bool is_point) {
 }
 
 constexpr double kMicroteslaPerTesla = 1e6;
-constexpr double kFullScale = 1023.0;
 
 }  // namespace
 
@@ -34,17 +31,15 @@ PlacedCoil place_coil(const Coil& coil, const CarPose& pose) {
           body_to_world(coil.axis_in_car, pose, false)};
 }
 
-std::array<uint16_t, 4> coil_readings(const Track& track, const CarPose& pose,
-                                      const CoilLayout& layout) {
-  std::array<uint16_t, 4> readings{};
+std::array<double, 4> coil_fields(const Track& track, const CarPose& pose,
+                                  const CoilLayout& layout) {
+  std::array<double, 4> fields{};
   for (size_t i = 0; i < layout.size(); ++i) {
     const PlacedCoil c = place_coil(layout[i], pose);
     const Vec3 b = field_at(track, c.position);
-    const double along = (b.x * c.axis.x + b.y * c.axis.y + b.z * c.axis.z) * kMicroteslaPerTesla;
-    const double counts = std::min(kFullScale, layout[i].gain * std::abs(along));
-    readings[i] = static_cast<uint16_t>(std::lround(counts));
+    fields[i] = (b.x * c.axis.x + b.y * c.axis.y + b.z * c.axis.z) * kMicroteslaPerTesla;
   }
-  return readings;
+  return fields;
 }
 
 namespace {
@@ -62,27 +57,18 @@ constexpr double kOuterY = 0.10;
 // an inner coil reads nothing where the field of the wires near it balances, which is what the
 // roundabout logic looks for (one inner coil losing the wire while the others see it).
 constexpr double kInnerY = 0.03;
-// The gain puts the outer coils at 140 counts over a centred straight wire. The firmware takes
-// a roundabout's junction as one outer coil above 380 with the others below 300, and leaves its
-// roundabout state when both outer coils read below 180: the centre value must lie below 180
-// (with room for the car's sway) so that the state ends once the car is back over one wire, and
-// a second wire under an outer coil (about 3.2 times the centre value, 450 counts) must lift it
-// well above 380. The field there is mu0 I / (2 pi) h / (d^2 + h^2) = 0.094 uT. The inner coils'
-// circuits are the same (they read 154 counts centred: a / (a^2 + h^2) against h / (d^2 + h^2)).
-constexpr double kCentreCounts = 140.0;
-constexpr double kCentreFieldMicrotesla = kMu0 * kWireCurrentA / (2.0 * std::numbers::pi) *
-                                          kBarHeightM /
-                                          (kOuterY * kOuterY + kBarHeightM * kBarHeightM) * 1e6;
-constexpr double kGain = kCentreCounts / kCentreFieldMicrotesla;
+// Over a centred straight wire the outer coils see mu0 I / (2 pi) h / (d^2 + h^2) = 0.094 uT
+// and the inner ones mu0 I / (2 pi) a / (a^2 + h^2) = 0.103 uT: the coil front-end's gain makes
+// them 140 and 154 counts.
 
 constexpr Vec3 kAcross{0.0, 1.0, 0.0};
 constexpr Vec3 kUp{0.0, 0.0, 1.0};
 
 constexpr CoilLayout kDefaultLayout = {{
-    {{kBarAheadM, kOuterY, kBarHeightM}, kAcross, kGain},   // 0: left outer
-    {{kBarAheadM, kInnerY, kBarHeightM}, kUp, kGain},       // 1: left inner
-    {{kBarAheadM, -kInnerY, kBarHeightM}, kUp, kGain},      // 2: right inner
-    {{kBarAheadM, -kOuterY, kBarHeightM}, kAcross, kGain},  // 3: right outer
+    {{kBarAheadM, kOuterY, kBarHeightM}, kAcross},   // 0: left outer
+    {{kBarAheadM, kInnerY, kBarHeightM}, kUp},       // 1: left inner
+    {{kBarAheadM, -kInnerY, kBarHeightM}, kUp},      // 2: right inner
+    {{kBarAheadM, -kOuterY, kBarHeightM}, kAcross},  // 3: right outer
 }};
 
 }  // namespace

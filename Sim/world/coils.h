@@ -1,18 +1,10 @@
-// The car's four guide-wire sensors: pickup coils on a bar ahead of the axle, each tuned with a
-// capacitor to the wire's 20 kHz, amplified and rectified into a DC level the ADC reads.
-//
-// A coil of N turns and area A in a field of amplitude B at angular frequency w has an EMF of
-// amplitude w N A (B . axis); the LC tank at resonance multiplies it by its Q, the amplifier by
-// its gain, and the rectifier and filter turn the amplitude into a proportional DC level that the
-// 10-bit ADC converts. All of that is linear up to the ADC's full scale, so
-//
-//   reading = min(1023, gain * |B . axis|)      B in microtesla, gain in counts per microtesla
-//
-// with the coil's axis a unit vector; the sign of B . axis (the phase) is lost in the rectifier.
+// Where the car's four guide-wire sensors' pickup coils sit and which way they point: on a bar
+// ahead of the axle, moving with the body. The world gives each coil the amplitude of the field
+// along its axis, B . axis with the axis a unit vector; the board's coil front-end
+// (Sim/board/coil_front_end.h) turns it into the reading the firmware converts.
 #pragma once
 
 #include <array>
-#include <cstdint>
 
 #include "track.h"
 
@@ -23,7 +15,6 @@ namespace world {
 struct Coil {
   Vec3 position_in_car;
   Vec3 axis_in_car;  // unit vector
-  double gain;       // counts per microtesla
 };
 
 // Sensors 0..3: left outer, left inner, right inner, right outer.
@@ -43,9 +34,10 @@ inline constexpr double kAxleHeightM = 0.032;
 
 const CoilLayout& default_layout();
 
-// The four sensors' readings (10-bit counts) over `track` with the car at `pose`.
-std::array<uint16_t, 4> coil_readings(const Track& track, const CarPose& pose,
-                                      const CoilLayout& layout = default_layout());
+// The field amplitude along each of the four coils' axes over `track` with the car at `pose`, in
+// microtesla (signed: the phase against the wire's current).
+std::array<double, 4> coil_fields(const Track& track, const CarPose& pose,
+                                  const CoilLayout& layout = default_layout());
 
 // A coil's centre and axis in the world frame with the car at `pose`.
 struct PlacedCoil {

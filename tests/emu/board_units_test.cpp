@@ -21,15 +21,15 @@
 #include "ST7735S.h"
 #include "TSL1401.h"
 #include "ZELT_LCD_CH.h"
+#include "colour_lcd_board.h"
 #include "emu_support.h"
+#include "line_camera_board.h"
 #include "sim.h"
 #include "sim_ccd.h"
 #include "sim_lcd.h"
 #include "sim_probe.h"
 #include "simulator.h"
-#include "st7735s.h"
 #include "startup.h"
-#include "tsl1401.h"
 
 namespace {
 
@@ -300,7 +300,7 @@ TEST(LineCameraImage, TheShortestPeriodIsKeptByTheInterruptHandler) {
   ASSERT_EQ(board.emulator.run_until(board.emulator.seconds() + 0.02).kind,
             emu::StopKind::time_limit);
   EXPECT_EQ(board.word(ticks) - before, 10u) << "one handler run per 2 ms";
-  EXPECT_EQ(board.emulator.lost_ticks(), 0u);
+  EXPECT_EQ(board.lost_ticks(), 0u);
   board.on_board([&] { EXPECT_NEAR(sim::ccd_last_exposure_ms(TSL1401_L), 2.0, 1e-6); });
 }
 

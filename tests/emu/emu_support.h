@@ -54,6 +54,14 @@ struct Board {
     const std::vector<uint32_t> a(args);
     return emulator.call(image.at(name).address, a, emulator.seconds() + for_seconds, result);
   }
+  // Ticks the timers lost since reset, as their models count them: all of them, or one timer's.
+  uint64_t lost_ticks(const char* timer = nullptr) const {
+    uint64_t n = 0;
+    for (const emu::TimerLosses& l : port->lost_ticks()) {
+      if (timer == nullptr || std::string(timer) == l.timer) n += l.count;
+    }
+    return n;
+  }
   // Calls fn with this board's simulator current: the test surface (sim::...) reaches its devices.
   void on_board(const std::function<void()>& fn) { simulated.on_board(fn); }
   uint32_t word(uint32_t address) {

@@ -11,6 +11,7 @@
 #include "emu_support.h"
 #include "kea128_regs.h"
 #include "sim.h"
+#include "sim_car.h"
 #include "sim_probe.h"
 #include "simulator.h"
 
@@ -148,7 +149,7 @@ TEST(CarImagePause, TheImageAndTheHostBuildGiveTheSameTraces) {
   };
   const auto run = [](Trace& trace) {
     sim::reset();
-    for (int i = 0; i < 4; ++i) sim::adc_set(12 + i, static_cast<uint16_t>(1200 + 400 * i));
+    for (int i = 0; i < 4; ++i) sim::wire_sensor_set(i, 300 + 100 * i);
     sim::run_firmware_ms(1500);
     sim::on_exception_return([&](const sim::ExceptionTiming& t) {
       if (t.exception == kPit0) trace.control.push_back(t);

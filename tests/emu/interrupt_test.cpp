@@ -1,10 +1,11 @@
 // Interrupts of the image on the emulated core: a periodic timer interrupt arrives at its period
 // and costs its handler plus the entry and the return, to the cycle; it is taken at the
 // instruction boundary where it is requested, also while the core is busy; a handler that does
-// not clear its flag loses the timer's later ticks, and the emulator counts them.
+// not clear its flag loses the timer's later ticks, and the timer's model counts them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "cortex_m0plus.h"
 #include "emu_support.h"
@@ -24,7 +25,6 @@ struct Recorder : emu::Observer {
     uint64_t returned = 0;
   };
   std::vector<Entry> entries;
-  std::vector<uint64_t> lost;
 
   void exception_entered(int exception, uint64_t taken, uint64_t requested, bool masked,
                          unsigned cycles) override {
@@ -39,10 +39,6 @@ struct Recorder : emu::Observer {
       }
     }
     (void)cycles;
-  }
-  void lost_tick(const emu::TimerLine& timer, uint64_t at) override {
-    EXPECT_STREQ(timer.name, "PIT0");
-    lost.push_back(at);
   }
 };
 
@@ -118,11 +114,13 @@ TEST(Interrupts, AHandlerThatLeavesItsFlagSetLosesTheTimersLaterTicks) {
   ASSERT_EQ(board.emulator.run_until(board.emulator.seconds() + 0.0105).kind,
             emu::StopKind::time_limit);
   // Ten expiries: the first is taken; the handler then runs again and again on the request
-  // that stays up, and each of the nine later expiries finds the flag still set.
-  EXPECT_EQ(board.emulator.lost_ticks(), 9u);
-  ASSERT_EQ(board.recorder.lost.size(), 9u);
-  for (size_t i = 1; i < board.recorder.lost.size(); ++i) {
-    EXPECT_EQ(board.recorder.lost[i] - board.recorder.lost[i - 1], kPeriodCore);
+  // that stays up, and each of the nine later expiries finds the flag still set, one period
+  // after the other.
+  EXPECT_EQ(board.lost_ticks(), 9u);
+  for (const emu::TimerLosses& l : board.port->lost_ticks()) {
+    if (std::string(l.timer) != "PIT0") continue;
+    ASSERT_EQ(l.count, 9u);
+    EXPECT_EQ(l.last_cycle - l.first_cycle, 8 * kPeriodBus);
   }
   EXPECT_GT(board.ticks(), 1000u) << "the handler runs back to back";
   EXPECT_EQ(board.emulator.active_exceptions(), std::vector<int>{kPit0});

@@ -8,6 +8,7 @@
 
 #include "include.h"
 #include "sim.h"
+#include "sim_car.h"
 #include "sim_probe.h"
 #include "test_support.h"
 
@@ -30,10 +31,10 @@ inline void start_steering() {
   cicle_value = 100;
 }
 
-// The four guide-wire readings, in 10-bit counts, as the sensors' steady inputs.
+// The four guide-wire readings, in 10-bit counts.
 inline void set_wire(int s0, int s1, int s2, int s3) {
   const int counts[4] = {s0, s1, s2, s3};
-  for (int i = 0; i < 4; ++i) sim::adc_set(ADC0_SE12 + i, static_cast<uint16_t>(counts[i] * 4));
+  for (int i = 0; i < 4; ++i) sim::wire_sensor_set(i, counts[i]);
 }
 
 // The duty counts of FTM2's four motor channels: right forward, right reverse, left forward, left

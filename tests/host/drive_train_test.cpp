@@ -1,11 +1,15 @@
 // The drive train on the car board: the wheels' speeds from FTM2's PWM duties through the motor's
 // lag, and the encoder pulses and direction lines the firmware's counter driver reads.
 #include <cmath>
+#include <limits>
+#include <string>
 
 #include "KEA_ftm.h"
 #include "KEA_gpio.h"
 #include "KEA_port.h"
+#include "drive_train.h"
 #include "sim_car.h"
+#include "simulator.h"
 #include "test_support.h"
 
 namespace {
@@ -134,6 +138,59 @@ TEST_F(DriveTrain, PulsesArriveEveryMillisecond) {
     const int moved = ftm_pulse_get(FTM0) - before;
     EXPECT_GE(moved, 4);
     EXPECT_LE(moved, 8);
+  }
+}
+
+// A plant that turns the right wheel by a fixed number of pulses in every step of 1 ms.
+class FixedTurn : public sim::WheelDynamics {
+ public:
+  explicit FixedTurn(double pulses) : pulses_(pulses) {}
+  Turn advance(double, const std::array<double, 2>&) override {
+    Turn t;
+    t.pulses[0] = pulses_;
+    return t;
+  }
+  double step_seconds() const override { return 0.001; }
+
+ private:
+  double pulses_;
+};
+
+// A plant that diverged (a turn that is not a number, or beyond anything the encoder's 16-bit
+// counter can tell apart) stops the run with an error that says so, instead of toggling the
+// encoder's pin for ever; the largest turn the counter can tell apart still goes out whole.
+TEST_F(DriveTrain, ATurnBeyondTheEncodersRangeIsAnErrorNotAHang) {
+  struct Case {
+    double pulses;
+    const char* error;  // what the error says; nullptr: none
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {65535.0, nullptr},
+      {std::nan(""), "right wheel turned by nan"},
+      {inf, "right wheel turned by inf"},
+      {-inf, "right wheel turned by -inf"},
+      {65536.0, "more than its 16-bit counter can tell apart"},
+      {-1e12, "more than its 16-bit counter can tell apart"},
+  };
+  sim::DriveTrain& train = sim::Simulator::current().board().get<sim::DriveTrain>("drive train");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pulses);
+    power_on();
+    start_clocks();
+    ftm_pulse_init(FTM0, FTM_PS_1, PTE0);
+    FixedTurn plant(c.pulses);
+    train.set_dynamics(&plant);
+    try {
+      sim::run_ms(1.5);
+      EXPECT_EQ(c.error, nullptr) << "no error";
+      EXPECT_EQ(ftm_pulse_get(FTM0), 65535u);
+    } catch (const sim::Error& e) {
+      ASSERT_NE(c.error, nullptr) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("the plant diverged"), std::string::npos) << e.what();
+    }
+    train.set_dynamics(nullptr);
   }
 }
 

@@ -9,6 +9,8 @@
 
 #include "KEA_ftm.h"
 #include "KEA_uart.h"
+#include "models.h"
+#include "simulator.h"
 #include "test_support.h"
 
 namespace {
@@ -374,6 +376,59 @@ TEST_F(Ftm, OverflowInterruptArrivesOncePerPeriod) {
   ftm_enable_irq(FTM0);
   sim::run_ms(5.2);
   EXPECT_EQ(overflows, 10);
+}
+
+// An overflow that finds TOF still set loses that tick, counted by the model; only while TOIE is
+// set (a counter whose overflows nobody waits for loses none), also on the external clock.
+TEST_F(Ftm, OverflowsWhileTofIsStillSetAreLostTicks) {
+  static test::VectorTable table;
+  table.irq(FTM0_IRQn, on_ftm0_overflow);
+  struct Case {
+    const char* what;
+    bool toie;
+    bool answered;  // a handler clears TOF at every overflow
+    bool loses;     // every overflow but the first is lost
+  };
+  const Case cases[] = {
+      {"answered", true, true, false},
+      {"unanswered", true, false, true},
+      {"no overflow interrupt", false, false, false},
+  };
+  int seen = 0;  // overflows in the run, as the answering handler saw them
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    table.activate();
+    overflows = 0;
+    ftm_pwm_init(FTM0, FTM_CH0, 2000, 500);  // overflows every MOD + 1 counts, about 0.5 ms
+    if (c.toie) FTM0->SC.set_bits(FTM_SC_TOIE);
+    if (c.answered) ftm_enable_irq(FTM0);
+    sim::run_ms(5.2);
+    if (c.answered) seen = overflows;
+    sim::Chip& chip = sim::Simulator::current().chip();
+    chip.sync();  // the counter's overflows up to now, also those no event was planned for
+    const sim::TickLosses& l = chip.ftm(0).tick_losses();
+    const uint64_t lost = c.loses ? static_cast<uint64_t>(seen - 1) : 0;
+    EXPECT_EQ(l.count, lost);
+    if (lost > 0) {
+      EXPECT_EQ(l.last_cycle - l.first_cycle, (lost - 1) * (peek(FTM0->MOD) + 1))
+          << "a period apart";
+    }
+  }
+  EXPECT_GE(seen, 9);
+  // Pulses on the external clock pin: the 2nd and 3rd overflow of MOD + 1 = 4 pulses are lost.
+  SetUp();
+  ftm_pulse_init(FTM0, FTM_PS_1, PTE0);
+  FTM0->MOD.write(3);
+  FTM0->SC.set_bits(FTM_SC_TOIE);
+  sim::pin_input(PTE0, 0);
+  for (int p = 0; p < 12; ++p) {
+    sim::pin_input(PTE0, 1);
+    sim::pin_input(PTE0, 0);
+    sim::run_ms(0.01);
+  }
+  sim::Simulator::current().chip().sync();
+  EXPECT_EQ(sim::Simulator::current().chip().ftm(0).tick_losses().count, 2u);
 }
 
 TEST_F(Ftm, CaptureLatchesTheCountOnTheConfiguredEdge) {

@@ -12,10 +12,10 @@
 #include "KEA_uart.h"
 #include "KEA_wdog.h"
 #include "ST7735S.h"
+#include "colour_lcd_board.h"
 #include "sim.h"
 #include "sim_lcd.h"
 #include "simulator.h"
-#include "st7735s.h"
 #include "startup.h"
 
 namespace sim {

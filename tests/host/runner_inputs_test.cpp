@@ -65,7 +65,9 @@ TEST(RunnerInputs, BadInputsAreRefusedByName) {
       {{"--press", "up@nan"}, {}, "--press KEY@MS: MS: \"nan\""},
       {{"--wire", "4095,0,0,0"}, {}, "--wire C,C,C,C: C: \"4095\" is out of range"},
       // --set: by the global's type and range, naming the option.
-      {{"--set", "DirKp=nan"}, {}, "--set DirKp=nan: DirKp is a float: \"nan\" is no finite"},
+      {{"--set", "DirKp=nan"}, {}, "--set NAME=VALUE: VALUE: \"nan\" is not allowed"},
+      {{"--set", "DirKp=1#2"}, {}, "--set NAME=VALUE: VALUE: \"1#2\" is not allowed"},
+      {{"--set", "DirKp=1e40"}, {}, "--set DirKp=1e40: DirKp is a float: \"1e40\" is no finite"},
       {{"--set", "enCircle=2.5"}, {}, "--set enCircle=2.5: enCircle is a 32-bit integer"},
       {{"--set", "Nobody=1"}, {}, "--set Nobody=1: no firmware global \"Nobody\""},
       // Scenario files: by file and line.

@@ -46,14 +46,21 @@ class RunnerGlobals : public test::SimTest {};
 TEST_F(RunnerGlobals, SetByTheGlobalsTypeAndReadBackByName) {
   EXPECT_EQ(runner::set_global_from_text("DirKd", "2", true), "");  // a float, written "2"
   EXPECT_EQ(sim::global<float>("DirKd"), 2.0f);
-  EXPECT_EQ(runner::set_global_from_text("speedMax", "-300", true), "");
-  EXPECT_EQ(sim::global<int32_t>("speedMax"), -300);
+  EXPECT_EQ(runner::set_global_from_text("DirKd", "+2.5e1", true), "");
+  EXPECT_EQ(sim::global<float>("DirKd"), 25.0f);
+  // Integers as a scenario's set line writes them: decimal or hexadecimal, either sign.
+  const std::pair<const char*, int32_t> integers[] = {
+      {"-300", -300}, {"0x1F", 31}, {"-0x10", -16}, {"+7", 7}, {"-2147483648", INT32_MIN}};
+  for (const auto& [text, value] : integers) {
+    EXPECT_EQ(runner::set_global_from_text("speedMax", text, true), "") << text;
+    EXPECT_EQ(sim::global<int32_t>("speedMax"), value) << text;
+  }
 
   const runner::GlobalReader read = runner::engine_reader();
   const int32_t readings[4] = {11, 22, 33, 44};
   sim::set_global("adc_value", readings);
   EXPECT_EQ(read("adc_value", 3), 44u);
-  EXPECT_EQ(read("DirKd", 0), std::bit_cast<uint32_t>(2.0f));
+  EXPECT_EQ(read("DirKd", 0), std::bit_cast<uint32_t>(25.0f));
   EXPECT_EQ(read("adc_value", 4), std::nullopt) << "past the array's end";
   EXPECT_EQ(read("no_such_global", 0), std::nullopt);
 }
@@ -71,6 +78,8 @@ TEST_F(RunnerGlobals, ValuesTheTypeCannotHoldAreRefused) {
       {"DirKp", "nan", "no finite float"},           {"DirKp", "inf", "no finite float"},
       {"DirKd", "fast", "no finite float"},          {"DirKd", "", "no finite float"},
       {"no_such_global", "1", "no firmware global"}, {"adc_value", "1", "an array"},
+      {"enCircle", "2147483648", "32-bit integer"},  {"enCircle", "+-1", "32-bit integer"},
+      {"enCircle", "0x", "32-bit integer"},          {"DirKp", "0x10", "no finite float"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.text);

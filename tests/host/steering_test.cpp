@@ -19,9 +19,9 @@ class Steering : public test::SimTest {
     SimTest::SetUp();
     car_test::start_steering();
   }
-  // The four sensors read these values (the model's inputs are 12-bit).
+  // The four sensors read these values.
   static void sense(const Readings& r) {
-    for (int i = 0; i < 4; ++i) sim::adc_set(12 + i, static_cast<uint16_t>(r[i] * 4));
+    for (int i = 0; i < 4; ++i) sim::wire_sensor_set(i, r[i]);
   }
   static float error_of(const Readings& r) {
     sense(r);

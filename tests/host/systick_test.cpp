@@ -8,6 +8,8 @@
 #include "KEA_systick.h"
 #include "KEA_uart.h"
 #include "kea128_regs.h"
+#include "models.h"
+#include "simulator.h"
 #include "test_support.h"
 
 namespace {
@@ -176,6 +178,38 @@ TEST_F(SysTickTest, TickWaitsForAMoreUrgentHandler) {
     if (r.entry >= pit->exit && r.entry - pit->exit <= 3 * kEntrySlack) waited = true;
   }
   EXPECT_TRUE(waited) << "no tick ran right after the PIT handler returned";
+}
+
+// An expiry that finds the SysTick exception still pending loses that tick, counted by the model;
+// without TICKINT there is no exception to wait for and nothing is lost.
+TEST_F(SysTickTest, ExpiriesWhileTheExceptionIsStillPendingAreLostTicks) {
+  struct Case {
+    const char* what;
+    bool masked;  // PRIMASK keeps the exception pending
+    bool tickint;
+    uint64_t lost;  // of ten expiries
+  };
+  const Case cases[] = {
+      {"answered", false, true, 0},
+      {"masked", true, true, 9},
+      {"no exception", true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    if (c.masked) __disable_irq();
+    systick_timing(79999);  // 1 ms
+    if (!c.tickint) SysTick->CSR.clear_bits(SysTick_CSR_TICKINT);
+    sim::run_ms(10.5);
+    __enable_irq();
+    sim::Chip& chip = sim::Simulator::current().chip();
+    chip.sync();
+    const sim::TickLosses& l = chip.systick().tick_losses();
+    EXPECT_EQ(l.count, c.lost);
+    if (c.lost > 0) {
+      EXPECT_EQ(l.last_cycle - l.first_cycle, (c.lost - 1) * kBusPerMs);
+    }
+  }
 }
 
 TEST_F(SysTickTest, DelayEndsPeriodicTicks) {

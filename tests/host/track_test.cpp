@@ -13,6 +13,7 @@
 
 #include "KEA_adc.h"
 #include "car_support.h"
+#include "coil_front_end.h"
 #include "coils.h"
 #include "main.h"
 #include "steering.h"
@@ -327,8 +328,8 @@ class TrackDrive : public test::SimTest {
     world::CarPose pose{t.start().x, t.start().y, t.start().heading, 0.0};
     int state = bInCircle;
     for (int cycle = 0; cycle < seconds / kCycle; ++cycle) {
-      const auto r = world::coil_readings(t, pose);
-      for (int i = 0; i < 4; ++i) sim::adc_set(12 + i, static_cast<uint16_t>(r[i] * 4));
+      const auto fields = world::coil_fields(t, pose);
+      for (int i = 0; i < 4; ++i) sim::wire_sensor_set(i, sim::CoilFrontEnd::level(fields[i]));
       Dir_Control();
       d.max_error = std::max(d.max_error, t.distance_to_wire(pose.x, pose.y));
       const int ring = t.ring_at(pose.x, pose.y);

@@ -12,10 +12,10 @@
 #include "KEA_pit.h"
 #include "TSL1401.h"
 #include "kea128_regs.h"
+#include "line_camera_board.h"
 #include "sim_ccd.h"
 #include "simulator.h"
 #include "test_support.h"
-#include "tsl1401.h"
 
 namespace {
 

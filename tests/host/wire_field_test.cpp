@@ -1,12 +1,15 @@
 // The guide wire's field against the textbook closed forms (a long straight wire, a finite
-// segment on its bisector, a ring at its centre), and the coil sensors over a straight: the
-// centre readings, the steering error across the wire, and the bar's tilt.
+// segment on its bisector, a ring at its centre), and the coil sensors (the world's coils through
+// the board's front-end) over a straight: the centre readings, the steering error across the
+// wire, and the bar's tilt.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
 
+#include "coil_front_end.h"
 #include "coils.h"
 #include "wire_field.h"
 
@@ -144,21 +147,30 @@ const world::Track& straight() {
   return t;
 }
 
+// What the four sensors read with the car at `pose`, noise aside.
+std::array<int, 4> readings(const world::Track& track, const world::CarPose& pose) {
+  const std::array<double, 4> fields = world::coil_fields(track, pose);
+  std::array<int, 4> r{};
+  for (size_t i = 0; i < r.size(); ++i) r[i] = sim::CoilFrontEnd::level(fields[i]);
+  return r;
+}
+
 double error_at(double lateral, double tilt = 0.0) {
-  const auto r = world::coil_readings(straight(), {0.0, -lateral, 0.0, tilt});
+  const auto r = readings(straight(), {0.0, -lateral, 0.0, tilt});
   return (r[0] - r[3]) / static_cast<double>(r[0] + r[3]);
 }
 
 TEST(Coils, CentredOnAStraightTheOuterCoilsReadTheSame) {
-  const auto r = world::coil_readings(straight(), {0.0, 0.0, 0.0, 0.0});
+  const auto r = readings(straight(), {0.0, 0.0, 0.0, 0.0});
   EXPECT_EQ(r[0], r[3]);
   EXPECT_EQ(r[1], r[2]);
-  // Below the firmware's 180 that ends its roundabout state, a second wire away from its 380.
-  EXPECT_GE(r[0], 130);
-  EXPECT_LE(r[0], 150);
+  // Below the firmware's 180 that ends its roundabout state, a second wire away from its 380:
+  // the front-end's gain is trimmed to these.
+  EXPECT_EQ(r[0], 140);
+  EXPECT_EQ(r[1], 154);
   // A turn by half a turn swaps left and right over a wire that now flows the other way: the
   // readings are the same, as the rectifier loses the sign.
-  EXPECT_EQ(world::coil_readings(straight(), {0.0, 0.0, kPi, 0.0}), r);
+  EXPECT_EQ(readings(straight(), {0.0, 0.0, kPi, 0.0}), r);
 }
 
 // The wire to the car's left (the car moved to the right of it) makes the error positive and
@@ -187,13 +199,13 @@ TEST(Coils, TiltMovesTheBarAndTheReadingsWithIt) {
   const double bar_z = layout[0].position_in_car.z - world::kAxleHeightM;
   const double d = layout[0].position_in_car.y;
   const double a = layout[1].position_in_car.y;
-  const double unit = kMu0I / (2 * kPi) * 1e6 * layout[0].gain;  // counts for 1 / m
+  const double unit = kMu0I / (2 * kPi) * 1e6 * sim::CoilFrontEnd::kGainCountsPerMicrotesla;
   double last_outer = 1e9;
   double last_inner = 0;
   for (double tilt : {-0.15, -0.05, 0.0, 0.05, 0.15}) {
     SCOPED_TRACE(tilt);
     const double h = world::kAxleHeightM + bar_z * std::cos(tilt) - bar_x * std::sin(tilt);
-    const auto r = world::coil_readings(straight(), {0.0, 0.0, 0.0, tilt});
+    const auto r = readings(straight(), {0.0, 0.0, 0.0, tilt});
     EXPECT_NEAR(r[0], unit * h / (d * d + h * h), 1.0);
     EXPECT_NEAR(r[1], unit * a / (a * a + h * h) * std::cos(tilt), 1.0);
     EXPECT_LT(r[0], last_outer);

@@ -18,13 +18,13 @@
 #include "VAR.h"
 #include "bench.h"
 #include "chip_port.h"
+#include "colour_lcd_board.h"
 #include "elf_image.h"
 #include "emulator.h"
+#include "line_camera_board.h"
 #include "sim.h"
 #include "sim_ccd.h"
 #include "sim_radio.h"
-#include "st7735s.h"
-#include "tsl1401.h"
 
 namespace {
 

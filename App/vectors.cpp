@@ -1,5 +1,6 @@
-// The vector table. On the chip it sits at flash address 0 until start-up selects it through
-// VTOR; in the host build the chip model delivers interrupts through the same table.
+// The program's vector table: which of its handlers serves each exception and interrupt. On the
+// chip it sits at flash address 0 until start-up selects it through VTOR; in the host build the
+// chip model delivers interrupts through the same table.
 #include "BEEP.h"
 #include "fault_hooks.h"
 #include "main.h"
