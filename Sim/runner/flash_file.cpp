@@ -83,11 +83,12 @@ FlashFile::FlashFile(std::string path) : path_(std::move(path)), lock_path_(path
     const std::string kept = path_ + ".damaged";
     std::string ignored;
     const bool copied = sim::write_file_atomically(kept, contents_, ignored);
-    notes_.push_back("flash file " + path_ + " holds no valid record (" +
-                     what_is_there(contents_) + "): the firmware's store starts it afresh" +
+    notes_.push_back("flash file " + path_ + " holds no valid record (" + what_is_there(contents_) +
+                     "): the firmware's store starts it afresh" +
                      (copied ? "; the old contents are kept in " + kept : ""));
   } else if (survey.newest_damaged) {
-    notes_.push_back("flash file " + path_ + ": its newest record is damaged; the firmware's store "
+    notes_.push_back("flash file " + path_ +
+                     ": its newest record is damaged; the firmware's store "
                      "skips it and loads the one before it (sequence " +
                      std::to_string(survey.newest_sequence.value_or(0)) + ")");
   }

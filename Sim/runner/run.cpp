@@ -217,7 +217,8 @@ std::string set_global_from_text(const std::string& name, const std::string& tex
     const long long high = is_signed ? (1LL << (bits - 1)) - 1 : (1LL << bits) - 1;
     const bool parsed = !signed_twice && ec == std::errc() && end == last && first != last &&
                         magnitude <= static_cast<unsigned long long>(high) + (negative ? 1 : 0);
-    const long long v = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    const long long v =
+        negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
     if (!parsed || v < low || v > high) {
       return name + " is a " + std::to_string(bits) + "-bit integer: \"" + text +
              "\" is no whole number " + std::to_string(low) + ".." + std::to_string(high);

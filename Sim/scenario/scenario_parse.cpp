@@ -21,8 +21,6 @@ std::string limit(double highest, const char* unit) {
   return text + std::string(unit);
 }
 
-
-
 // One line being read: its words, and errors that name the file and the line.
 class Line {
  public:

@@ -20,9 +20,9 @@
 namespace {
 
 struct Case {
-  std::vector<std::string> args;  // "{dir}" stands for the scratch folder
+  std::vector<std::string> args;                           // "{dir}" stands for the scratch folder
   std::vector<std::pair<std::string, std::string>> files;  // written there first
-  std::string says;                                          // a fragment of the error
+  std::string says;                                        // a fragment of the error
 };
 
 // The error the options and the run's inputs give: parse_options' or the Run's InputError.
@@ -71,13 +71,17 @@ TEST(RunnerInputs, BadInputsAreRefusedByName) {
       {{"--set", "enCircle=2.5"}, {}, "--set enCircle=2.5: enCircle is a 32-bit integer"},
       {{"--set", "Nobody=1"}, {}, "--set Nobody=1: no firmware global \"Nobody\""},
       // Scenario files: by file and line.
-      {{"--scenario", "{dir}s.scn"}, {{"s.scn", "at 0 switch 1 off\nat 10 set DirKp 1e40\n"}},
+      {{"--scenario", "{dir}s.scn"},
+       {{"s.scn", "at 0 switch 1 off\nat 10 set DirKp 1e40\n"}},
        "s.scn:2: DirKp is a float: \"1e40\""},
-      {{"--scenario", "{dir}s.scn"}, {{"s.scn", "at 0 switch 1 off\nat nan press ok\n"}},
+      {{"--scenario", "{dir}s.scn"},
+       {{"s.scn", "at 0 switch 1 off\nat nan press ok\n"}},
        "s.scn:2:"},
-      {{"--scenario", "{dir}s.scn"}, {{"s.scn", "at 5 release\n"}},
+      {{"--scenario", "{dir}s.scn"},
+       {{"s.scn", "at 5 release\n"}},
        "s.scn:1: \"release\" needs --world"},
-      {{"--scenario", "{dir}s.scn", "--world"}, {{"s.scn", "at 5 wire 1 2 3 4\n"}},
+      {{"--scenario", "{dir}s.scn", "--world"},
+       {{"s.scn", "at 5 wire 1 2 3 4\n"}},
        "s.scn:1: the wire and inertial sensors follow the world"},
       {{"--scenario", "{dir}"}, {}, "not a regular file"},
       {{"--scenario", "{dir}missing.scn"}, {}, "missing.scn: No such file"},
@@ -86,9 +90,11 @@ TEST(RunnerInputs, BadInputsAreRefusedByName) {
       {{"--event", "100 bogus"}, {}, "--event \"100 bogus\":1: no such command"},
       {{"--world", "--wire", "1,2,3,4"}, {}, "--wire: the wire and inertial sensors"},
       // Tracks: by file and line.
-      {{"--world", "--track", "{dir}t.track"}, {{"t.track", "start 0 0 0\narc 1 1e-12\n"}},
+      {{"--world", "--track", "{dir}t.track"},
+       {{"t.track", "start 0 0 0\narc 1 1e-12\n"}},
        "t.track:2:"},
-      {{"--world", "--track", "{dir}t.track"}, {{"t.track", "start 0 0 0\nline 1e-20\n"}},
+      {{"--world", "--track", "{dir}t.track"},
+       {{"t.track", "start 0 0 0\nline 1e-20\n"}},
        "t.track:2:"},
       {{"--world", "--track", "{dir}t.track"},
        {{"t.track", "start 0 0 0\nroundabout 0.5 left\n"}},
@@ -96,7 +102,8 @@ TEST(RunnerInputs, BadInputsAreRefusedByName) {
       {{"--world", "--track", "{dir}t.track"},
        {{"t.track", "start 1e300 1e300 0\nroundabout 0.5 left\n"}},
        "t.track:1:"},
-      {{"--world", "--track", "{dir}t.track"}, {{"t.track", "start nan 0 0\nline 1\n"}},
+      {{"--world", "--track", "{dir}t.track"},
+       {{"t.track", "start nan 0 0\nline 1\n"}},
        "t.track:1:"},
       {{"--world", "--track", "{dir}"}, {}, "not a regular file"},
       // Images: something that is no image.
@@ -137,8 +144,7 @@ TEST(RunnerInputs, TwoRunsOnOneFlashFileAreRefused) {
       const runner::Run second(o);
       FAIL() << "a second run took the file";
     } catch (const runner::InputError& e) {
-      EXPECT_NE(std::string(e.what()).find("in use by another run"), std::string::npos)
-          << e.what();
+      EXPECT_NE(std::string(e.what()).find("in use by another run"), std::string::npos) << e.what();
     }
   }
   EXPECT_NO_THROW(runner::Run again(o));
