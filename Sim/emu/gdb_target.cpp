@@ -101,26 +101,4 @@ StopReason EmulatorGdbTarget::resume(const std::function<bool()>& interrupt_requ
   }
 }
 
-Stop debug_session(Emulator& emulator, uint16_t port, double seconds,
-                   const std::function<void(uint16_t)>& listening) {
-  EmulatorGdbTarget target(emulator, seconds);
-  sim::gdb::Server server(target);
-  if (!server.listen(port)) throw EmulatorError("gdb server: " + server.error());
-  if (listening) listening(server.port());
-  switch (server.serve()) {
-    case sim::gdb::Ended::detached:
-    case sim::gdb::Ended::disconnected:
-      // As if no debugger had been there: the image runs on to the end of the run.
-      if (emulator.seconds() < seconds) return emulator.run_until(seconds);
-      return target.last_stop();
-    case sim::gdb::Ended::killed:
-    case sim::gdb::Ended::cancelled:
-      return {StopKind::predicate, "the debugger ended the session", emulator.reg(Reg::pc)};
-    case sim::gdb::Ended::timed_out:
-    case sim::gdb::Ended::failed:
-      throw EmulatorError("gdb server: " + server.error());
-  }
-  return target.last_stop();
-}
-
 }  // namespace emu

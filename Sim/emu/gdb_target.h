@@ -1,6 +1,6 @@
-// The emulated image as the gdb remote server's target, and a debugging session around a run:
-// `kea_sim --image FILE --gdb PORT` halts the image at its reset vector and serves gdb on the
-// loopback address; the board's virtual time passes only while gdb lets the image run.
+// The emulated image as the gdb remote server's target: registers, memory, steps and runs in
+// slices of virtual time. The runner's gdb server (Sim/runner/gdb_server.h) drives a whole run
+// through it; the board's virtual time passes only while gdb lets the image run.
 #pragma once
 
 #include <cstdint>
@@ -55,10 +55,5 @@ class EmulatorGdbTarget final : public sim::gdb::Target {
   Stop last_{StopKind::step, "", 0};
 };
 
-// Serves gdb on 127.0.0.1:port (0: any free port) for the emulator, which has been reset:
-// `listening(port)` hears the port once the socket is open. When gdb detaches the image runs on
-// to `seconds`; when it kills the session the run ends where it is. Returns why the run stopped.
-Stop debug_session(Emulator& emulator, uint16_t port, double seconds,
-                   const std::function<void(uint16_t)>& listening);
 
 }  // namespace emu

@@ -1,6 +1,5 @@
 #include "image_runner.h"
 
-#include "gdb_target.h"
 
 #include <algorithm>
 #include <chrono>
@@ -94,9 +93,7 @@ ImageRunReport run_image(EmulatedSimulator& simulated, const ElfImage& image,
   });
   emulator.reset();
   Stop stop{StopKind::time_limit, "", 0};
-  if (options.gdb_port) {
-    stop = debug_session(emulator, *options.gdb_port, options.seconds, options.gdb_listening);
-  } else if (options.prepare && options.prepare_at < options.seconds) {
+  if (options.prepare && options.prepare_at < options.seconds) {
     stop = emulator.run_until(options.prepare_at);
     if (stop.kind == StopKind::time_limit) {
       options.prepare(emulator, image);

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,10 +28,6 @@ struct ImageRunOptions {
   // start something by a call: prepare(emulator, image).
   std::function<void(Emulator&, const ElfImage&)> prepare;
   double prepare_at = 0.01;
-  // When set, the image halts at its reset vector and a gdb remote server on 127.0.0.1 at this
-  // port (0: any free one) drives it (gdb_target.h); `gdb_listening` hears the port once open.
-  std::optional<uint16_t> gdb_port;
-  std::function<void(uint16_t)> gdb_listening;
 };
 
 struct HandlerStats {

@@ -141,6 +141,13 @@ void check_event(const Sourced& s, const Options& o) {
   }
 }
 
+// The run's events in time order, each with its source, every one checked.
+std::vector<Sourced> checked_events(const Options& o) {
+  std::vector<Sourced> events = gather(o);
+  for (const Sourced& e : events) check_event(e, o);
+  return events;
+}
+
 // Every global the summary, the trace and the world's metrics read by name.
 std::vector<std::string> needed_globals() {
   std::vector<std::string> names;
@@ -233,21 +240,15 @@ std::string set_global_from_text(const std::string& name, const std::string& tex
 
 scenario::Scenario run_scenario(const Options& options) {
   scenario::Scenario s;
-  for (const Sourced& e : gather(options)) {
-    check_event(e, options);
-    s.events.push_back(e.event);
-  }
+  for (const Sourced& e : checked_events(options)) s.events.push_back(e.event);
   return s;
 }
 
 // ---- The run ------------------------------------------------------------------------------
 
 Run::Run(const Options& options) : options_(options), read_(engine_reader()) {
-  const std::vector<Sourced> events = gather(options_);
-  for (const Sourced& e : events) {
-    check_event(e, options_);
-    scenario_.events.push_back(e.event);
-  }
+  const std::vector<Sourced> events = checked_events(options_);
+  for (const Sourced& e : events) scenario_.events.push_back(e.event);
   const std::optional<double> scenario_end_ms = scenario_.end_ms();
   end_ms_ = 1000.0 * (options_.seconds       ? *options_.seconds
                       : options_.interactive ? kInteractiveSeconds
