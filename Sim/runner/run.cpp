@@ -1,13 +1,11 @@
 #include "run.h"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <sstream>
 #include <thread>
 
