@@ -55,5 +55,4 @@ class EmulatorGdbTarget final : public sim::gdb::Target {
   Stop last_{StopKind::step, "", 0};
 };
 
-
 }  // namespace emu

@@ -1,6 +1,5 @@
 #include "image_runner.h"
 
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
