@@ -15,10 +15,15 @@
 //   left-justified: the LSB register holds the low four bits in 7:4 and new_data in bit 0, which
 //   rises with every new reading and falls when either register of the axis is read (PMU_RANGE
 //   0x0F: 0x03 +-2, 0x05 +-4, 0x08 +-8, 0x0C +-16 g).
-// A reading applies at once: no output data rate, filter, noise or MSB shadowing; the bandwidth
-// registers are stored only. Writing 0xB6 to BGW_SOFTRESET (0x14) brings every register back
-// to its power-on value; the part answers again at once (its start-up time is not modelled).
-// Registers the tables below do not name are plain storage, 0 after reset (assumption):
+// Both parts shadow their data as the datasheet describes: reading an axis's LSB register locks
+// its MSB register until the MSB is read, so a new reading arriving between the two bytes of a
+// burst read cannot tear the axis (its LSB from one reading, its MSB from the next); the MSB then
+// follows the newest reading again. Setting shadow_dis (bit 6 of ACCD_HBW / RATE_HBW, 0x13)
+// turns that off. Other axes are not locked: a burst read may take X from one reading and Y from
+// the next, as on the part. A reading applies at once: no output data rate, filter or noise;
+// the bandwidth registers are stored only. Writing 0xB6 to BGW_SOFTRESET (0x14) brings every
+// register back to its power-on value; the part answers again at once (its start-up time is not
+// modelled). Registers the tables below do not name are plain storage, 0 after reset (assumption):
 // interrupts, FIFO, self-test, offset compensation and power modes are not modelled.
 #include "bmx055.h"
 
@@ -38,6 +43,8 @@ constexpr uint8_t kDataReg = 0x02;
 constexpr uint8_t kRangeReg = 0x0F;
 constexpr uint8_t kSoftResetReg = 0x14;
 constexpr uint8_t kSoftResetCode = 0xB6;
+constexpr uint8_t kHbwReg = 0x13;
+constexpr uint8_t kShadowDis = 0x40;
 constexpr int kAxes = 3;
 
 struct SensorRegister {
@@ -61,7 +68,7 @@ constexpr SensorRegister kAccRegisters[] = {
      "codes other than 0x03, 0x05, 0x08, 0x0C are taken as +-2 g (assumption)"},
     {0x10, "PMU_BW", 0x0F, 0x1F, "stored only: no filter or output data rate"},
     {0x11, "PMU_LPW", 0x00, 0xFE, "stored only: the part always measures"},
-    {0x13, "ACCD_HBW", 0x00, 0xC0, "stored only: unfiltered data and shadowing not modelled"},
+    {0x13, "ACCD_HBW", 0x00, 0xC0, "shadow_dis (bit 6) modelled; data_high_bw stored only"},
     {0x14, "BGW_SOFTRESET", 0x00, 0x00, "0xB6 resets every register"},
 };
 
@@ -78,7 +85,7 @@ constexpr SensorRegister kGyroRegisters[] = {
      "stored only: no filter or output data rate; bit 7 reads 1 (assumption from the "
      "gyroscope's reset value)"},
     {0x11, "LPM1", 0x00, 0xFF, "stored only: the part always measures"},
-    {0x13, "RATE_HBW", 0x00, 0xC0, "stored only: unfiltered data and shadowing not modelled"},
+    {0x13, "RATE_HBW", 0x00, 0xC0, "shadow_dis (bit 6) modelled; data_high_bw stored only"},
     {0x14, "BGW_SOFTRESET", 0x00, 0x00, "0xB6 resets every register"},
 };
 
@@ -120,6 +127,7 @@ class Bmx055::Part : public I2cDevice {
 
   uint8_t read(bool) override {
     const uint8_t value = load(pointer_);
+    shadow(pointer_);
     taken(pointer_);
     ++pointer_;
     return value;
@@ -133,6 +141,7 @@ class Bmx055::Part : public I2cDevice {
     for (const SensorRegister& r : table_) regs_[r.reg] = r.reset;
     pointer_ = 0;
     expect_pointer_ = false;
+    std::fill(std::begin(msb_locked_), std::end(msb_locked_), false);
     fresh(false);
     refresh();
   }
@@ -164,10 +173,32 @@ class Bmx055::Part : public I2cDevice {
   // A data byte was read by the bus.
   virtual void taken(uint8_t) {}
 
+  // An axis's two data registers from a reading; the MSB waits while it is locked.
+  void put_axis(int axis, uint8_t lsb, uint8_t msb) {
+    regs_[kDataReg + 2 * axis] = lsb;
+    newest_msb_[axis] = msb;
+    if (!msb_locked_[axis]) regs_[kDataReg + 2 * axis + 1] = msb;
+  }
+
   uint8_t regs_[kRegisters] = {};
   float readings_[kAxes] = {};
 
  private:
+  // The shadowing: the LSB's read locks the axis's MSB, the MSB's read frees it.
+  void shadow(uint8_t reg) {
+    if (reg < kDataReg || reg >= kDataReg + 2 * kAxes) return;
+    const int axis = (reg - kDataReg) / 2;
+    if ((reg - kDataReg) % 2 == 0) {
+      msb_locked_[axis] = (regs_[kHbwReg] & kShadowDis) == 0;
+    } else if (msb_locked_[axis]) {
+      msb_locked_[axis] = false;
+      regs_[reg] = newest_msb_[axis];
+    }
+  }
+
+  bool msb_locked_[kAxes] = {};
+  uint8_t newest_msb_[kAxes] = {};
+
   void store(uint8_t reg, uint8_t value) {
     if (reg >= kRegisters) return;
     if (reg == kSoftResetReg) {
@@ -198,8 +229,7 @@ class Bmx055::Gyroscope : public Part {
     const double full_scale = kFullScale[regs_[kRangeReg] & 0x07];
     for (int axis = 0; axis < kAxes; ++axis) {
       const auto raw = static_cast<uint16_t>(counts(readings_[axis], full_scale, 16));
-      regs_[kDataReg + 2 * axis] = static_cast<uint8_t>(raw & 0xFF);
-      regs_[kDataReg + 2 * axis + 1] = static_cast<uint8_t>(raw >> 8);
+      put_axis(axis, static_cast<uint8_t>(raw & 0xFF), static_cast<uint8_t>(raw >> 8));
     }
   }
 };
@@ -213,9 +243,8 @@ class Bmx055::Accelerometer : public Part {
     const double full_scale = range_g(regs_[kRangeReg] & 0x0F);
     for (int axis = 0; axis < kAxes; ++axis) {
       const auto raw = static_cast<uint16_t>(counts(readings_[axis], full_scale, 12) * 16);
-      regs_[kDataReg + 2 * axis] =
-          static_cast<uint8_t>((raw & 0xF0) | (new_data_[axis] ? kNewData : 0));
-      regs_[kDataReg + 2 * axis + 1] = static_cast<uint8_t>(raw >> 8);
+      put_axis(axis, static_cast<uint8_t>((raw & 0xF0) | (new_data_[axis] ? kNewData : 0)),
+               static_cast<uint8_t>(raw >> 8));
     }
   }
 

@@ -1,7 +1,7 @@
 // The drive train's motors, wheels and encoders. A wheel's speed v follows the motor's target
 // d x kWheelNoLoadPulsesPerSecond (d the signed duty) through a first-order lag of time constant
-// kWheelTimeConstantSeconds; the duty is taken as constant over a step and the lag is solved
-// exactly over it, so the speed does not depend on how the chip's events cut the steps. The
+// kWheelTimeConstantSeconds; the duty is taken at the start of a step and held over it, and the
+// lag is solved exactly over the step. The
 // distance of a step (the mean speed x its length) is added to the wheel's position and every
 // whole pulse in it goes out on the clock pin, after the direction pin shows the way it turns.
 #include "drive_train.h"
@@ -24,7 +24,17 @@ DriveTrain::~DriveTrain() { chip_.remove_clocked(*this); }
 
 // The encoder lines are left undriven (the chip's reset leaves every pin so) until the wheel
 // first turns through a pulse: a board at rest does not disturb what the pins read.
-void DriveTrain::power_on() { wheels_ = {}; }
+void DriveTrain::power_on() {
+  wheels_ = {};
+  held_cycles_ = 0;
+}
+
+// The time so far goes to the wheels as they were; the grid's next point follows the new step.
+void DriveTrain::set_dynamics(WheelDynamics* dynamics) {
+  chip_.sync();
+  dynamics_ = dynamics;
+  chip_.sync();
+}
 
 // The fraction of the PWM period each half-bridge is on; the motor sees their difference.
 double DriveTrain::duty_of(const WheelWiring& w) const {
@@ -36,18 +46,26 @@ double DriveTrain::duty_of(const WheelWiring& w) const {
   return on(w.forward_channel) - on(w.reverse_channel);
 }
 
+// Time handed in between two points of the grid (the chip synced every model for another's
+// event) only piles up: the wheels move, and the plant is asked, at the grid's points alone. Over
+// each step the motors see the duties as they were at its start (a duty written during a step
+// takes effect at the next point, as a buffered PWM update would); then the duties are taken
+// for the next step.
 void DriveTrain::advance(uint64_t bus_cycles) {
-  const double dt = static_cast<double>(bus_cycles) / chip_.clocks().bus;
-  for (size_t i = 0; i < wheels_.size(); ++i) wheels_[i].duty = duty_of(wiring_[i]);
+  held_cycles_ += bus_cycles;
+  if (chip_.cycles() % step_cycles() != 0) return;
+  const double dt = static_cast<double>(held_cycles_) / chip_.clocks().bus;
+  held_cycles_ = 0;
   if (dynamics_ == nullptr) {
     free_wheels(dt);
-    return;
+  } else {
+    const WheelDynamics::Turn turn = dynamics_->advance(dt, {wheels_[0].duty, wheels_[1].duty});
+    for (size_t i = 0; i < wheels_.size(); ++i) {
+      wheels_[i].speed = turn.pulses_per_s[i];
+      send_pulses(i, turn.pulses[i]);
+    }
   }
-  const WheelDynamics::Turn turn = dynamics_->advance(dt, {wheels_[0].duty, wheels_[1].duty});
-  for (size_t i = 0; i < wheels_.size(); ++i) {
-    wheels_[i].speed = turn.pulses_per_s[i];
-    send_pulses(i, turn.pulses[i]);
-  }
+  for (size_t i = 0; i < wheels_.size(); ++i) wheels_[i].duty = duty_of(wiring_[i]);
 }
 
 void DriveTrain::free_wheels(double dt) {
@@ -93,9 +111,15 @@ void DriveTrain::send_pulses(size_t wheel, double turn) {
   m.pulses += count;
 }
 
-uint64_t DriveTrain::cycles_to_event() const {
+uint64_t DriveTrain::step_cycles() const {
   const double step = dynamics_ != nullptr ? dynamics_->step_seconds() : kDriveStepSeconds;
   return std::max<uint64_t>(1, chip_.seconds_to_cycles(step));
+}
+
+// The next point of the grid: a whole number of steps since reset.
+uint64_t DriveTrain::cycles_to_event() const {
+  const uint64_t step = step_cycles();
+  return step - chip_.cycles() % step;
 }
 
 WheelState DriveTrain::state(Wheel w) const {

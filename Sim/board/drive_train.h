@@ -1,9 +1,11 @@
 // The car's drive train: two DC motors driven by FTM2's PWM channels, their wheels and their
 // quadrature-less encoders (a pulse line and a direction line each). The motors are read from
 // the FTM model's duty registers (CnV against MOD + 1): the runner does not toggle pins at the
-// PWM rate. The chip calls the drive train back in virtual time (ClockedPart) at most every
-// kDriveStepSeconds; each step moves the wheels' speeds through their lag and sends the whole
-// encoder pulses the wheels turned through onto the clock pins.
+// PWM rate. The chip calls the drive train back in virtual time (ClockedPart) on a grid of
+// steps (kDriveStepSeconds, or the plant's step) pinned to the chip's bus cycles since reset:
+// each step moves the wheels' speeds through their lag, or has the plant move them, and sends the
+// whole encoder pulses the wheels turned through onto the clock pins. Being pinned, the steps fall
+// at the same cycles whatever else the chip does in between, and so on either engine.
 #pragma once
 
 #include <array>
@@ -43,7 +45,7 @@ class DriveTrain : public Device, public ClockedPart, public WheelDrive {
 
   WheelState state(Wheel w) const;
   // WheelDrive.
-  void set_dynamics(WheelDynamics* dynamics) override { dynamics_ = dynamics; }
+  void set_dynamics(WheelDynamics* dynamics) override;
 
  private:
   struct WheelModel {
@@ -54,6 +56,7 @@ class DriveTrain : public Device, public ClockedPart, public WheelDrive {
     bool forward = true;
   };
   double duty_of(const WheelWiring& w) const;
+  uint64_t step_cycles() const;
   void free_wheels(double dt);
   void send_pulses(size_t wheel, double turn);
 
@@ -61,6 +64,7 @@ class DriveTrain : public Device, public ClockedPart, public WheelDrive {
   std::array<WheelWiring, kWheels> wiring_;
   std::array<WheelModel, kWheels> wheels_{};
   WheelDynamics* dynamics_ = nullptr;
+  uint64_t held_cycles_ = 0;  // handed in since the last point of the grid
 };
 
 }  // namespace sim

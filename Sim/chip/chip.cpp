@@ -59,7 +59,8 @@ Interrupts& Chip::interrupts() { return nvic_->interrupts(); }
 // resets stays raised.
 void Chip::reset() {
   cycles_ = 0;
-  seconds_ = 0;
+  anchor_cycles_ = 0;
+  anchor_seconds_ = 0;
   reset_request_.clear();
   pins_.reset();
   nvic_->reset();
@@ -102,13 +103,17 @@ Peripheral& Chip::decode(uint32_t address, unsigned width, uint32_t& offset) {
   return *p;
 }
 
-// An access brings the model it reaches up to the present. A write may start, stop or move the
-// model's next event, so it is planned again; a write that changes the clocks moves every event.
+// An access brings the model it reaches up to the present. Either kind may start, stop or move
+// the model's next event (a read of a receiving I2C module's data register starts the next byte,
+// reading a status or data register may clear a flag), so the model is planned again after it;
+// a write that changes the clocks moves every event.
 uint32_t Chip::read(uint32_t address, unsigned width) {
   uint32_t offset;
   Peripheral& p = decode(address, width, offset);
   bring(p);
-  return p.bus_read(offset, width);
+  const uint32_t value = p.bus_read(offset, width);
+  replan(p);
+  return value;
 }
 
 void Chip::write(uint32_t address, unsigned width, uint32_t value) {
@@ -122,8 +127,7 @@ void Chip::write(uint32_t address, unsigned width, uint32_t value) {
   }
   bring(p);
   p.bus_write(offset, width, value);
-  plan(p);
-  plan_soonest();
+  replan(p);
 }
 
 uint32_t Chip::peek(uint32_t address, unsigned width) {
@@ -169,7 +173,6 @@ unsigned Chip::access_cost(uint32_t address) const {
 void Chip::advance(uint64_t bus_cycles) {
   if (bus_cycles == 0) return;
   cycles_ += bus_cycles;
-  seconds_ += static_cast<double>(bus_cycles) / clocks_.bus;
   if (cycles_ >= next_event_) sync();
 }
 
@@ -184,6 +187,18 @@ void Chip::bring(Peripheral& p) {
 void Chip::plan(Peripheral& p) {
   const uint64_t to_event = p.cycles_to_event();
   p.event_at = to_event == kNoEvent ? kNoEvent : cycles_ + to_event;
+}
+
+// Only the one model's event moved: the soonest of all is looked for again only when that model
+// held it and its event went later.
+void Chip::replan(Peripheral& p) {
+  const uint64_t before = p.event_at;
+  plan(p);
+  if (p.event_at <= next_event_) {
+    next_event_ = p.event_at;
+  } else if (before == next_event_) {
+    plan_soonest();
+  }
 }
 
 void Chip::plan_soonest() {
@@ -226,7 +241,16 @@ uint64_t Chip::seconds_to_cycles(double s) const {
   return static_cast<uint64_t>(std::ceil(s * clocks_.bus - 1e-6));
 }
 
+// Seconds follow from the cycles counted at the present clock since it was set, so that the same
+// cycle is the same time however the cycles were handed in.
+double Chip::seconds() const {
+  if (cycles_ == anchor_cycles_) return anchor_seconds_;
+  return anchor_seconds_ + static_cast<double>(cycles_ - anchor_cycles_) / clocks_.bus;
+}
+
 void Chip::recompute_clocks() {
+  anchor_seconds_ = seconds();
+  anchor_cycles_ = cycles_;
   const uint32_t clkdiv = sim_->clkdiv();
   const unsigned outdiv1 = (clkdiv >> 28) & 3u;
   const unsigned outdiv2 = (clkdiv >> 24) & 1u;

@@ -91,7 +91,7 @@ class Chip {
   uint64_t cycles_to_event() const { return next_event_ - cycles_; }  // until a model's next event
   void sync();  // brings every model up to the present and plans the next event
   uint64_t cycles() const { return cycles_; }
-  double seconds() const { return seconds_; }
+  double seconds() const;
   const Clocks& clocks() const { return clocks_; }
   void recompute_clocks();  // after a write to CLKDIV, ICS or OSC
   uint64_t seconds_to_cycles(double s) const;
@@ -134,12 +134,14 @@ class Chip {
  private:
   Peripheral& decode(uint32_t address, unsigned width, uint32_t& offset);
 
-  void bring(Peripheral& p);  // advances one model to the present
-  void plan(Peripheral& p);   // its next event, after its state changed
-  void plan_soonest();        // the next event of any model
+  void bring(Peripheral& p);   // advances one model to the present
+  void plan(Peripheral& p);    // its next event, after its state changed
+  void replan(Peripheral& p);  // plan, and the soonest event of all after it
+  void plan_soonest();         // the next event of any model
   uint64_t cycles_ = 0;
-  uint64_t next_event_ = 0;  // absolute bus cycle at which some model changes by itself
-  double seconds_ = 0;
+  uint64_t next_event_ = 0;     // absolute bus cycle at which some model changes by itself
+  uint64_t anchor_cycles_ = 0;  // the cycle of the last change of the clocks
+  double anchor_seconds_ = 0;   // and the time it fell at
   Clocks clocks_{};
   std::string reset_request_;
   Pins pins_;

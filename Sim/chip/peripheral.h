@@ -54,8 +54,8 @@ class Peripheral {
   // Time passes: bus_cycles of the bus clock.
   virtual void advance(uint64_t bus_cycles) { (void)bus_cycles; }
   // Bus cycles until the model's state next changes by itself (an expiry, a byte sent). Only
-  // such events may change what other models or the interrupt controller see; reads never
-  // move an event.
+  // such events may change what other models or the interrupt controller see. The chip asks
+  // again after every access, reads included: a read may start or end activity.
   virtual uint64_t cycles_to_event() const { return kNoEvent; }
   // Whether a write to this model can change the clocks other models count (their events must
   // then be planned again).

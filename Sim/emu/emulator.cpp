@@ -285,9 +285,13 @@ void Emulator::count_io(uint32_t address) {
 
 uint32_t Emulator::io_read(uint32_t address, unsigned width) {
   advance_models_to(access_time());
+  const uint64_t to_event = chip_.cycles_to_event();
   const uint32_t value = chip_.read(address, width);
   if (logging_) log_.push_back({false, address, width, value, chip_.cycles()});
   count_io(address);
+  // The read started or stopped activity (a byte the I2C module now receives): the block must
+  // not run past the event it planned.
+  if (chip_.cycles_to_event() != to_event) update_horizon();
   return value;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -109,6 +110,23 @@ class ResetHook {
  private:
   Simulator* simulator_;
   int id_;
+};
+
+// Calls fn once, when virtual time reaches bus cycle `at` (at once, at the next step of time, if
+// it has passed), between two of the firmware's bus accesses, as a board part changing by itself
+// would. Destroying the handle before then cancels it. It belongs to the chip of the simulator
+// current when it is made.
+class TimedCall {
+ public:
+  TimedCall(uint64_t at, std::function<void()> fn);
+  ~TimedCall();
+  TimedCall(const TimedCall&) = delete;
+  TimedCall& operator=(const TimedCall&) = delete;
+  bool done() const;
+
+ private:
+  struct Part;
+  std::unique_ptr<Part> part_;
 };
 
 // The crystal on the board (8 MHz; 0: none, so the oscillator never starts). Kept across reset.

@@ -92,10 +92,12 @@ double ScenarioPlayer::next_event_ms() const {
 }
 
 void play_until(ScenarioPlayer& player, double end_ms, const Callbacks& callbacks) {
-  // Each pass applies what is due and runs to the next event or the end; time moves forward on
-  // every pass that does not end the loop, so it ends.
+  // Each pass applies what is due and runs to the next event or the end. The time run to counts
+  // as reached even when the clock stops a rounding error short of it (a span of less than one
+  // bus cycle lets no time pass at all): every pass moves forward, so the loop ends.
+  double reached = -std::numeric_limits<double>::infinity();
   for (;;) {
-    const double now = sim::now_seconds() * 1000.0;
+    const double now = std::max(sim::now_seconds() * 1000.0, reached);
     player.apply_due(now, callbacks);
     const double until = std::min(player.next_event_ms(), end_ms);
     if (until <= now) {
@@ -103,6 +105,7 @@ void play_until(ScenarioPlayer& player, double end_ms, const Callbacks& callback
       continue;
     }
     sim::run_ms(until - now);
+    reached = until;
   }
 }
 

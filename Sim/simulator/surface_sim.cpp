@@ -1,5 +1,6 @@
 // The test surface of sim.h and sim_probe.h: each call reaches the current simulator's chip or
 // engine.
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -176,6 +177,30 @@ ResetHook::~ResetHook() { simulator_->remove_reset_hook(id_); }
 PinObserver::PinObserver(std::function<void(int, int)> fn)
     : pins_(&current_chip().pins()), id_(pins_->add_observer(std::move(fn))) {}
 PinObserver::~PinObserver() { pins_->remove_observer(id_); }
+
+struct TimedCall::Part : ClockedPart {
+  Part(Chip& on, uint64_t when, std::function<void()> call)
+      : chip(on), at(when), fn(std::move(call)) {}
+  void advance(uint64_t) override {
+    if (fn && chip.cycles() >= at) std::exchange(fn, nullptr)();
+  }
+  uint64_t cycles_to_event() const override {
+    if (!fn) return kNoEvent;
+    return at > chip.cycles() ? at - chip.cycles() : 1;
+  }
+  Chip& chip;
+  uint64_t at;
+  std::function<void()> fn;
+};
+
+TimedCall::TimedCall(uint64_t at, std::function<void()> fn)
+    : part_(std::make_unique<Part>(current_chip(), at, std::move(fn))) {
+  part_->chip.add_clocked(*part_);
+}
+
+TimedCall::~TimedCall() { part_->chip.remove_clocked(*part_); }
+
+bool TimedCall::done() const { return !part_->fn; }
 
 void set_crystal_hz(double hz) { current_chip().crystal_hz = hz; }
 

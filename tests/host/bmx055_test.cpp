@@ -194,6 +194,55 @@ TEST_F(Bmx055, ReadingsAreCountsAtTheConfiguredRangesRoundedAndSaturated) {
   EXPECT_THROW(sim::imu_set(zero, nan), sim::Error);
 }
 
+// A new reading that arrives while the driver's burst read is on the bus, at any point of it
+// (every 11 bus cycles from the call's start to its end): each axis reads whole, from one
+// reading or the next, never its LSB from one and its MSB from the other. The readings cross
+// zero, so a torn axis would be off by about 256 counts. In each part the axes are read in
+// order, so those taken from the old reading come first. With the parts' shadowing switched
+// off (shadow_dis), the same sweep does tear an axis: the sweep reaches the moments between
+// the two bytes.
+TEST_F(Bmx055, AReadingArrivingDuringTheReadNeverTearsAnAxis) {
+  const Readings old_set = {-0.0305f, -0.0305f, -0.0305f, -0.002f, -0.002f, -0.002f};
+  const Readings new_set = {0.0305f, 0.0305f, 0.0305f, 0.002f, 0.002f, 0.002f};
+  const Readings old_counts = {-1, -1, -1, -1, -1, -1};
+  const Readings new_counts = {1, 1, 1, 1, 1, 1};
+  start_up();
+  set(old_set);
+  const uint64_t begin = sim::now_cycles();
+  read(1);
+  const uint64_t call = sim::now_cycles() - begin;
+  auto sweep = [&](bool shadowing) -> int {
+    int torn = 0;
+    for (uint64_t offset = 0; offset <= call; offset += 11) {
+      set(old_set);
+      read(1);
+      EXPECT_EQ(readings(), old_counts);
+      const sim::TimedCall change(sim::now_cycles() + offset, [&] { set(new_set); });
+      read(1);
+      const Readings got = readings();
+      for (size_t part = 0; part < 6; part += 3) {
+        bool newer = false;
+        for (size_t axis = part; axis < part + 3; ++axis) {
+          if (got[axis] != old_counts[axis] && got[axis] != new_counts[axis]) {
+            ++torn;
+            EXPECT_FALSE(shadowing) << "axis " << axis << " read " << got[axis] << " with the "
+                                    << "change " << offset << " cycles into the call";
+          } else if (got[axis] == new_counts[axis]) {
+            newer = true;
+          } else {
+            EXPECT_FALSE(newer) << "axis " << axis << " older than the one before it";
+          }
+        }
+      }
+      EXPECT_TRUE(change.done());
+    }
+    return torn;
+  };
+  EXPECT_EQ(sweep(true), 0);
+  for (uint8_t part : {kGyro, kAcc}) sim::imu_poke_register(part, 0x13, 0x40);  // shadow_dis
+  EXPECT_GT(sweep(false), 0);
+}
+
 // ---- Failures and recovery ----------------------------------------------------------------
 
 // A failing read leaves the readings of the parts it concerns as they were; a failure of the

@@ -2,7 +2,9 @@
 // lag, and the encoder pulses and direction lines the firmware's counter driver reads.
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "KEA_ftm.h"
 #include "KEA_gpio.h"
@@ -29,6 +31,13 @@ void drive(uint32_t right_fwd, uint32_t right_rev, uint32_t left_fwd, uint32_t l
 double pulses_from_rest(double target, double t) {
   return target * (t - kTau * (1.0 - std::exp(-t / kTau)));
 }
+
+// The drive train's grid: its steps end at whole multiples of the step since reset.
+uint64_t step_cycles() {
+  return static_cast<uint64_t>(std::llround(sim::kDriveStepSeconds * sim::bus_hz()));
+}
+uint64_t next_grid_point(uint64_t cycle) { return (cycle / step_cycles() + 1) * step_cycles(); }
+uint64_t last_grid_point(uint64_t cycle) { return cycle / step_cycles() * step_cycles(); }
 
 class DriveTrain : public test::SimTest {
  protected:
@@ -97,7 +106,9 @@ struct PulseCase {
 };
 
 // The firmware's pulse counters on FTM0 (PTE0) and FTM1 (PTE7) count what the wheels turned,
-// in either direction; the direction pins tell which way.
+// in either direction; the direction pins tell which way. The motors see a duty from the first
+// point of the drive train's grid after it is set, and the pulses of a step go out at its end:
+// the counters hold the turn between those two points of the grid.
 TEST_F(DriveTrain, EncodersPulseTheCountersAndShowTheDirection) {
   const PulseCase cases[] = {
       {1000, 0, 0, 1000, 1, 0},
@@ -113,13 +124,16 @@ TEST_F(DriveTrain, EncodersPulseTheCountersAndShowTheDirection) {
     gpio_init(PTH0, GPI, 0);
     gpio_init(PTH1, GPI, 0);
     drive(c.right_fwd, c.right_rev, c.left_fwd, c.left_rev);
+    const uint64_t driven_from = next_grid_point(sim::now_cycles());
     sim::run_ms(t * 1000);
+    const double driven =
+        static_cast<double>(last_grid_point(sim::now_cycles()) - driven_from) / sim::bus_hz();
     const double right_duty = (static_cast<double>(c.right_fwd) - c.right_rev) / 1000;
     const double left_duty = (static_cast<double>(c.left_fwd) - c.left_rev) / 1000;
-    const double right = std::fabs(pulses_from_rest(right_duty * kFull, t));
-    const double left = std::fabs(pulses_from_rest(left_duty * kFull, t));
-    EXPECT_NEAR(ftm_pulse_get(FTM0), right, 3);
-    EXPECT_NEAR(ftm_pulse_get(FTM1), left, 3);
+    const double right = std::fabs(pulses_from_rest(right_duty * kFull, driven));
+    const double left = std::fabs(pulses_from_rest(left_duty * kFull, driven));
+    EXPECT_NEAR(ftm_pulse_get(FTM0), right, 1);
+    EXPECT_NEAR(ftm_pulse_get(FTM1), left, 1);
     EXPECT_EQ(ftm_pulse_get(FTM0), sim::wheel(sim::Wheel::right).pulses);
     EXPECT_EQ(ftm_pulse_get(FTM1), sim::wheel(sim::Wheel::left).pulses);
     EXPECT_EQ(gpio_get(PTH0), c.right_dir);
@@ -156,6 +170,64 @@ class FixedTurn : public sim::WheelDynamics {
   double pulses_;
 };
 
+// A plant that notes when it is asked to move, and what for.
+class Recorder : public sim::WheelDynamics {
+ public:
+  Turn advance(double seconds, const std::array<double, 2>& duty) override {
+    calls.push_back({sim::now_cycles(), seconds, duty[0]});
+    return {};
+  }
+  double step_seconds() const override { return 0.00025; }
+  struct Call {
+    uint64_t cycle;
+    double seconds, duty;
+    bool operator==(const Call&) const = default;
+  };
+  std::vector<Call> calls;
+};
+
+// The plant is asked at whole multiples of its step since reset, each time for one step, with
+// the duty as it was at the step's start; other events of the chip in between (here calls at odd
+// cycles, as a firmware's accesses make on either engine) move none of that.
+TEST_F(DriveTrain, ThePlantStepsOnAGridThatOtherEventsDoNotMove) {
+  sim::DriveTrain& train = sim::Simulator::current().board().get<sim::DriveTrain>("drive train");
+  auto run = [&](bool disturbed) {
+    power_on();
+    start_clocks();
+    Recorder plant;
+    train.set_dynamics(&plant);
+    std::vector<std::unique_ptr<sim::TimedCall>> disturbances;
+    if (disturbed) {
+      for (uint64_t at = 12345; at < 200000; at += 7777) {
+        disturbances.push_back(std::make_unique<sim::TimedCall>(at, [] {}));
+      }
+    }
+    sim::run_ms(1.0);
+    drive(500, 0, 0, 0);
+    const uint64_t set_at = sim::now_cycles();
+    sim::run_ms(3.0);
+    train.set_dynamics(nullptr);
+    for (size_t i = 0; i < plant.calls.size(); ++i) {
+      const Recorder::Call& c = plant.calls[i];
+      EXPECT_EQ(c.cycle % 10000, 0u) << c.cycle;
+      if (i > 0) {  // the first covers the time since the plant took over
+        EXPECT_DOUBLE_EQ(c.seconds, 0.00025) << c.cycle;
+      }
+      EXPECT_NEAR(c.duty, c.cycle - 10000 >= set_at ? 0.5 : 0.0, 1e-4) << c.cycle;
+    }
+    return plant.calls;
+  };
+  const std::vector<Recorder::Call> quiet = run(false);
+  EXPECT_GE(quiet.size(), 12u);
+  const std::vector<Recorder::Call> disturbed = run(true);
+  ASSERT_EQ(disturbed.size(), quiet.size());
+  for (size_t i = 0; i < quiet.size(); ++i) {
+    EXPECT_EQ(disturbed[i].cycle, quiet[i].cycle) << i;
+    EXPECT_EQ(disturbed[i].seconds, quiet[i].seconds) << i;
+    EXPECT_EQ(disturbed[i].duty, quiet[i].duty) << i;
+  }
+}
+
 // A plant that diverged (a turn that is not a number, or beyond anything the encoder's 16-bit
 // counter can tell apart) stops the run with an error that says so, instead of toggling the
 // encoder's pin for ever; the largest turn the counter can tell apart still goes out whole.
@@ -182,7 +254,7 @@ TEST_F(DriveTrain, ATurnBeyondTheEncodersRangeIsAnErrorNotAHang) {
     FixedTurn plant(c.pulses);
     train.set_dynamics(&plant);
     try {
-      sim::run_ms(1.5);
+      sim::run_ms(1.0);  // one point of the plant's 1 ms grid
       EXPECT_EQ(c.error, nullptr) << "no error";
       EXPECT_EQ(ftm_pulse_get(FTM0), 65535u);
     } catch (const sim::Error& e) {
