@@ -3,7 +3,7 @@
 #   build  the host and target builds (compilers, CMake, libpng, Unicorn)
 #   run    build, and the plots of a run (make run)
 #   test   run, and what the tests use (GoogleTest, gdb-multiarch, OpenOCD, the fuzzers' clang,
-#          mpmath, Dask)
+#          mpmath, Dask, sigrok-cli)
 #   fuzz   the fuzzers (clang++ and libFuzzer)
 #   flash  build, and OpenOCD (make flash)
 #   all    every one of them (the default)
@@ -55,6 +55,8 @@ tests() {
   need libgmock-dev test -e /usr/include/gmock/gmock.h
   # Teams debug the image with gdb-multiarch; a test drives it.
   need gdb-multiarch command -v gdb-multiarch
+  # A test decodes the OLED panel's link from the value-change dumps with sigrok's SPI decoder.
+  need sigrok-cli command -v sigrok-cli
   # The float math's generator (checked by a test) computes with mpmath, in whichever Python has it.
   has_mpmath() { python3 -c 'import mpmath' || /usr/bin/python3 -c 'import mpmath'; }
   need python3-mpmath has_mpmath

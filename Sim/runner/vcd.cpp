@@ -67,6 +67,13 @@ std::string_view pin_label(int number) {
   return {};
 }
 
+std::string vcd_signal_name(int number) {
+  std::string name = pin_name(number);
+  const std::string_view label = pin_label(number);
+  if (!label.empty()) name += "_" + std::string(label);
+  return name;
+}
+
 std::vector<int> default_vcd_pins() {
   return {pin('D', 4), pin('G', 0), pin('E', 1), pin('G', 2), pin('G', 3),
           pin('D', 5), pin('D', 6), pin('I', 6), pin('C', 2), pin('I', 5),

@@ -18,6 +18,9 @@ std::optional<int> pin_from_name(std::string_view name);
 std::string pin_name(int pin);
 // The car's use of a pin, for the signal's name ("buzzer", "key_up"), or "" when it has none.
 std::string_view pin_label(int pin);
+// The name a dump gives a pin's signal: the pin, and the car's use of it when it has one
+// ("PTE1_oled_clk"); a logic analyser's decoder names its channels by it.
+std::string vcd_signal_name(int pin);
 // The pins a dump shows by default: buzzer, LED0 (the heartbeat, also the OLED's data line),
 // the OLED's clock, data/command and chip select, the six keys, the encoders' pulse and
 // direction pins.

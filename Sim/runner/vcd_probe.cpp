@@ -15,10 +15,7 @@ VcdProbe::VcdProbe(std::ostream& out, const std::vector<int>& pins)
     if (pin < 0 || pin >= sim::Pins::kCount || signal_of_pin_[static_cast<size_t>(pin)] >= 0) {
       continue;
     }
-    std::string name = pin_name(pin);
-    const std::string_view label = pin_label(pin);
-    if (!label.empty()) name += "_" + std::string(label);
-    signal_of_pin_[static_cast<size_t>(pin)] = writer_.add_wire(name);
+    signal_of_pin_[static_cast<size_t>(pin)] = writer_.add_wire(vcd_signal_name(pin));
   }
   static const char* const kDuty[4] = {"motor_right_fwd_duty", "motor_right_rev_duty",
                                        "motor_left_fwd_duty", "motor_left_rev_duty"};

@@ -53,6 +53,18 @@ constexpr u8 kInitCommands[] = {
     0xAF,        // display on
 };
 
+// The shift's code time, charged bit by bit so that on the host (where the accesses of PDOR take
+// no time of their own) every edge falls at its own time, as on the chip: each bit an equal share
+// of kPanelShiftCycles, the clock high for 6 core cycles of it (as the flash image shows) and low
+// for the rest before, and the set bits' extra at the byte's end. The shares are even: a charge
+// becomes bus cycles rounded up, and the bus runs at the core's clock or at half of it, so they
+// add up to one charge of the whole shift, and a byte takes what it did.
+constexpr u32 kBitCycles = kPanelShiftCycles / 8;
+constexpr u32 kClockHighCycles = 6;
+constexpr u32 kClockLowCycles = kBitCycles - kClockHighCycles;
+static_assert(kBitCycles * 8 == kPanelShiftCycles && kClockHighCycles < kBitCycles);
+static_assert(kClockHighCycles % 2 == 0 && kClockLowCycles % 2 == 0);
+
 // Shifts one byte out, most significant bit first: each bit is on the data line before the
 // rising clock edge that the controller samples it on. Data/command is already set.
 void shift_out(u8 byte) {
@@ -66,11 +78,13 @@ void shift_out(u8 byte) {
     } else {
       pdor.clear_bits(kDataMask);
     }
+    code_cost(kClockLowCycles);
     pdor.set_bits(kClockMask);
     asm volatile("nop");  // clock high time
+    code_cost(kClockHighCycles);
     pdor.clear_bits(kClockMask);
   }
-  code_cost(kPanelShiftCycles + set_bits * kPanelSetBitEighths / 8);
+  code_cost(set_bits * kPanelSetBitEighths / 8);
 }
 
 // One byte with the data/command line set for it first (1: data, 0: command).
