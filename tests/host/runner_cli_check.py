@@ -35,6 +35,21 @@ def run(*args, **kw):
     return subprocess.run([KEA_SIM, *args], capture_output=True, text=True, timeout=TIMEOUT, **kw)
 
 
+def wait_for_trace(trace):
+    """Waits until the trace being written beside `trace` (its temporary file) has rows on disk
+    (a first buffer of them, some fifty rows): the run is well under way however slowly this
+    machine runs it."""
+    deadline = time.monotonic() + TIMEOUT
+    while time.monotonic() < deadline:
+        for f in trace.parent.glob("." + trace.name + ".*"):
+            try:
+                if f.stat().st_size > 0:
+                    return
+            except FileNotFoundError:
+                pass
+        time.sleep(0.1)
+
+
 def started(*args):
     return subprocess.Popen([KEA_SIM, *args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                             text=True)
@@ -66,7 +81,7 @@ with tempfile.TemporaryDirectory() as scratch:
         flash = d / f"flash_{sig.name}.bin"
         out = d / f"trace_{sig.name}.csv"
         p = started("--seconds", "600", "--flash", str(flash), "--trace", str(out))
-        time.sleep(1.5)
+        wait_for_trace(out)
         p.send_signal(sig)
         try:
             _, err = p.communicate(timeout=TIMEOUT)
