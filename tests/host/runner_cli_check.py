@@ -105,8 +105,8 @@ with tempfile.TemporaryDirectory() as scratch:
 
     # Two runs on one flash file: the second is refused while the first holds it.
     flash = d / "shared.bin"
-    first = started("--seconds", "600", "--flash", str(flash))
-    time.sleep(1.0)
+    first = started("--seconds", "600", "--flash", str(flash), "--trace", str(d / "first.csv"))
+    wait_for_trace(d / "first.csv")
     r = run("--seconds", "0.1", "--flash", str(flash))
     first.send_signal(signal.SIGINT)
     first.communicate(timeout=TIMEOUT)
