@@ -47,7 +47,8 @@ double DriveTrain::duty_of(const WheelWiring& w) const {
 }
 
 // Time handed in between two points of the grid (the chip synced every model for another's
-// event) only piles up: the wheels move, and the plant is asked, at the grid's points alone. Over
+// event) only piles up: the wheels move, and the plant is asked, at the grid's points alone; the
+// plant's time moves by one of its steps at each point. Over
 // each step the motors see the duties as they were at its start (a duty written during a step
 // takes effect at the next point, as a buffered PWM update would); then the duties are taken
 // for the next step.
@@ -59,7 +60,8 @@ void DriveTrain::advance(uint64_t bus_cycles) {
   if (dynamics_ == nullptr) {
     free_wheels(dt);
   } else {
-    const WheelDynamics::Turn turn = dynamics_->advance(dt, {wheels_[0].duty, wheels_[1].duty});
+    const WheelDynamics::Turn turn =
+        dynamics_->advance(dynamics_->step_seconds(), {wheels_[0].duty, wheels_[1].duty});
     for (size_t i = 0; i < wheels_.size(); ++i) {
       wheels_[i].speed = turn.pulses_per_s[i];
       send_pulses(i, turn.pulses[i]);
@@ -113,7 +115,7 @@ void DriveTrain::send_pulses(size_t wheel, double turn) {
 
 uint64_t DriveTrain::step_cycles() const {
   const double step = dynamics_ != nullptr ? dynamics_->step_seconds() : kDriveStepSeconds;
-  return std::max<uint64_t>(1, chip_.seconds_to_cycles(step));
+  return std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(step * kGridBusHz)));
 }
 
 // The next point of the grid: a whole number of steps since reset.

@@ -2,10 +2,13 @@
 // quadrature-less encoders (a pulse line and a direction line each). The motors are read from
 // the FTM model's duty registers (CnV against MOD + 1): the runner does not toggle pins at the
 // PWM rate. The chip calls the drive train back in virtual time (ClockedPart) on a grid of
-// steps (kDriveStepSeconds, or the plant's step) pinned to the chip's bus cycles since reset:
-// each step moves the wheels' speeds through their lag, or has the plant move them, and sends the
-// whole encoder pulses the wheels turned through onto the clock pins. Being pinned, the steps fall
-// at the same cycles whatever else the chip does in between, and so on either engine.
+// steps (kDriveStepSeconds, or the plant's step) counted in the chip's bus cycles since reset:
+// each step moves the wheels' speeds through their lag, or has the plant move them by one of its
+// steps, and sends the whole encoder pulses the wheels turned through onto the clock pins. The
+// grid's points are whole multiples of the step at the 40 MHz bus the car's firmware sets up
+// (kGridBusHz): they fall at the same cycles whatever else the chip does in between, and on
+// either engine, also while the bus still runs at its reset clock in the first millisecond, whose
+// length in cycles the two engines' start-up code does not share (a step then lasts longer).
 #pragma once
 
 #include <array>
@@ -28,6 +31,8 @@ class DriveTrain : public Device, public ClockedPart, public WheelDrive {
  public:
   static constexpr int kPwmModule = 2;
   static constexpr int kWheels = 2;
+  // The bus clock the grid's step is counted at.
+  static constexpr double kGridBusHz = 40e6;
 
   // Most encoder pulses one wheel may turn through in one step: what the encoder's 16-bit counter
   // can tell apart between two readings. A wheel that turns further has left any car's range
