@@ -64,6 +64,7 @@ int main() {
   led_init(LED0);
   Encoder_init();
 
+  code_cost(kBringUpCodeCycles);
   pit_init(PIT0, static_cast<uint32>(bus_clk_khz) * kControlPeriodMs);
   pit_init(PIT1, static_cast<uint32>(bus_clk_khz) * kMenuPeriodMs);
   NVIC_EnableIRQ(PIT_CH0_IRQn);

@@ -35,6 +35,14 @@ void mix_wheel_commands();
 void pit0_irq();
 void pit1_irq();
 
+// Core cycles the bring-up in main takes on the chip before the timers start that the host does
+// not let pass by itself (the code between register accesses, less what the drivers' own stated
+// figures overcharge), measured on the flash image with the flash erased. With it the host
+// starts the two timers at the bus cycle the chip starts them, so that the control cycles fall at
+// the same cycles on both engines; on the chip it is nothing (code_cost). An emulator test holds
+// it and says the figure to put here when it no longer holds.
+constexpr unsigned kBringUpCodeCycles = 7706;
+
 // Control cycles before the output stage starts: the first ones only sample the sensors, measure
 // the speed and settle the attitude estimate.
 constexpr int CONTROL_WARMUP_CYCLES = 5;

@@ -20,6 +20,13 @@ extern "C" {
 }
 // Watchdog off, RAM prepared, clocks and UART0 up, then main; never returns.
 [[noreturn]] void start();
+// Core cycles the flash image takes from reset to the clock set-up: the reset entry, the
+// watchdog switched off and, most of it, the byte loops that prepare RAM, which on the host copy
+// the host's own variables in no virtual time (see code_cost). The figure follows the image's
+// RAM layout (its .data, .bss and RAM code); an emulator test holds the two engines' clock
+// set-up to the same bus cycle within a few cycles, and says the figure to put here when it
+// no longer does.
+constexpr uint32 kResetCodeCycles = 3181;
 // Selects the program's vector table and prepares RAM: initialised data, zeroed data, RAM code.
 void common_startup();
 // Clocks, then UART0 at 115200 baud.

@@ -2,6 +2,11 @@
 
 namespace {
 
+// The core cycles pit_init's own code takes on the chip besides its register accesses (the call,
+// the argument checks, the channel's address), measured on the flash image: the host lets them
+// pass so that a channel starts at the bus cycle it starts at on the chip.
+constexpr uint32 kPitInitCodeCycles = 76;
+
 PIT_Channel& channel(PITn_e pitn) {
   ASSERT(pitn < PIT_MAX);
   return PIT->CHANNEL[pitn];
@@ -30,6 +35,7 @@ void restart(PIT_Channel& ch, uint32 load, uint32 tctrl) {
 
 void pit_init(PITn_e pitn, uint32 cnt) {
   ASSERT(cnt != 0);
+  code_cost(kPitInitCodeCycles);
   PIT_Channel& ch = channel(pitn);
   SIM->SCGC.set_bits(SIM_SCGC_PIT);
   PIT->MCR.write(0);

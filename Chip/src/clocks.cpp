@@ -23,12 +23,21 @@ constexpr uint8 kIcsC1 = 0x12;
 
 constexpr int kCoreKhz = 80000;
 
+// Core cycles of the code before the ICS's C2, the oscillator's and the ICS's C1 writes beyond
+// what the host's access costs say, while the core still runs at the reset clock (measured on
+// the flash image): each of them changes the clocks or starts the oscillator, so the host makes
+// them at the cycle they fall at on the chip.
+constexpr uint32 kWriteCodeCycles[3] = {2, 6, 6};
+
 }  // namespace
 
 void ics_init() {
   SIM->CLKDIV.write(kClkdiv);
+  code_cost(kWriteCodeCycles[0]);
   ICS->C2.write(kIcsC2);
+  code_cost(kWriteCodeCycles[1]);
   OSC->CR.write(kOscCr);
+  code_cost(kWriteCodeCycles[2]);
   ICS->C1.write(kIcsC1);
   // The FLL reference switches to the crystal once the oscillator runs ...
   while ((ICS->S.read() & ICS_S_IREFST) != 0) {

@@ -12,6 +12,7 @@ void Reset_Handler() {
 void start() {
   wdog_disable();  // first: nothing after this may be cut short by the running watchdog
   common_startup();
+  code_cost(kResetCodeCycles);
   sysinit();
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"  // C++ keeps main uncallable; start-up is its caller

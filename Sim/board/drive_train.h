@@ -49,6 +49,8 @@ class DriveTrain : public Device, public ClockedPart, public WheelDrive {
   uint64_t cycles_to_event() const override;
 
   WheelState state(Wheel w) const;
+  // The grid's step, in bus cycles: its points are the whole multiples of it since reset.
+  uint64_t step_cycles() const;
   // WheelDrive.
   void set_dynamics(WheelDynamics* dynamics) override;
 
@@ -61,7 +63,6 @@ class DriveTrain : public Device, public ClockedPart, public WheelDrive {
     bool forward = true;
   };
   double duty_of(const WheelWiring& w) const;
-  uint64_t step_cycles() const;
   void free_wheels(double dt);
   void send_pulses(size_t wheel, double turn);
 

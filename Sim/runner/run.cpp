@@ -335,7 +335,9 @@ void Run::power_on() {
 void Run::on_handler_return(const sim::ExceptionTiming& timing) {
   for (RunObserver* o : observers_) o->handler_returned(*this, timing);
   if (timing.exception != kControlException) return;
-  if (world_) world_->on_control_cycle(static_cast<int>(read_("bInCircle", 0).value_or(0)));
+  if (world_) {
+    world_->on_control_cycle(static_cast<int>(read_("bInCircle", 0).value_or(0)), timing.requested);
+  }
   for (RunObserver* o : observers_) o->control_cycle(*this);
 }
 

@@ -1,5 +1,6 @@
 #include "world_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -8,6 +9,7 @@
 #include "drive_train.h"
 #include "files.h"
 #include "run.h"
+#include "sim_probe.h"
 #include "simulator.h"
 
 namespace runner {
@@ -46,7 +48,9 @@ world::Track WorldRun::load_track(const WorldOptions& options) {
 }
 
 WorldRun::WorldRun(const WorldOptions& options, const world::Track& track)
-    : options_(options), track_(track) {
+    : options_(options),
+      track_(track),
+      drive_(sim::Simulator::current().board().get<sim::DriveTrain>("drive train")) {
   world::WorldSetup setup;
   setup.start = track_.start();
   if (options.start) {
@@ -61,9 +65,9 @@ WorldRun::WorldRun(const WorldOptions& options, const world::Track& track)
   setup.imu.acc_bias_g = options.acc_bias_g;
   setup.coil_noise_counts = options.coil_noise;
   sim::Board& board = sim::Simulator::current().board();
-  world_ = std::make_unique<world::CarWorld>(
-      board.get<sim::DriveTrain>("drive train"), board.get<sim::Bmx055>("BMX055"),
-      board.get<sim::CoilFrontEnd>("guide-wire sensors"), track_, setup);
+  world_ = std::make_unique<world::CarWorld>(drive_, board.get<sim::Bmx055>("BMX055"),
+                                             board.get<sim::CoilFrontEnd>("guide-wire sensors"),
+                                             track_, setup);
   meter_ = std::make_unique<world::LapMeter>(track_);
   last_ = world_->sample();
 }
@@ -77,9 +81,12 @@ void WorldRun::on_event(const scenario::Event& e) {
   if (e.text == "restore") world_->cut_wire(false);
 }
 
-void WorldRun::on_control_cycle(int in_circle) {
+void WorldRun::on_control_cycle(int in_circle, uint64_t requested) {
   const bool was_fallen = last_.fallen;
-  last_ = world_->sample();
+  const uint64_t step = drive_.step_cycles();
+  const uint64_t now = sim::now_cycles();
+  last_ = world_->sample_steps_ago(
+      static_cast<unsigned>(std::min<uint64_t>(now / step - requested / step, ~0u)));
   if (last_.fallen && !was_fallen) fell_ms_ = last_.ms;
   meter_->sample(last_, in_circle);
 }

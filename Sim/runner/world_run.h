@@ -14,6 +14,10 @@
 #include "options.h"
 #include "scenario.h"
 
+namespace sim {
+class DriveTrain;
+}
+
 namespace runner {
 
 class WorldRun {
@@ -27,8 +31,10 @@ class WorldRun {
   WorldRun(const WorldOptions& options, const world::Track& track);
 
   void on_event(const scenario::Event& e);
-  // After each control cycle, with the firmware's roundabout state.
-  void on_control_cycle(int in_circle);
+  // After each control cycle, with the firmware's roundabout state and the bus cycle the cycle
+  // was requested at: the world is sampled as it was then, so that the sample does not depend
+  // on how long the engine's code took.
+  void on_control_cycle(int in_circle, uint64_t requested);
 
   static std::vector<std::string> trace_labels();
   std::string trace_values() const;
@@ -43,6 +49,7 @@ class WorldRun {
  private:
   WorldOptions options_;
   const world::Track& track_;
+  sim::DriveTrain& drive_;
   std::unique_ptr<world::CarWorld> world_;
   std::unique_ptr<world::LapMeter> meter_;
   world::WorldSample last_;

@@ -32,6 +32,7 @@ CarWorld::CarWorld(sim::WheelDrive& drive, sim::InertialSensorInput& imu,
   body_.place(s);
   drive_.set_dynamics(this);
   feed_sensors();
+  remember();
 }
 
 CarWorld::~CarWorld() { drive_.set_dynamics(nullptr); }
@@ -71,6 +72,7 @@ sim::WheelDynamics::Turn CarWorld::advance(double seconds, const std::array<doub
     time_ += CarBody::kStepSeconds;
     if (!held_) body_.step(CarBody::kStepSeconds, duty);
     if (++steps_ % kSensorSteps == 0) feed_sensors();
+    remember();
   }
   Turn turn;
   const std::array<double, 2> rates = body_.wheel_rates();
@@ -125,16 +127,31 @@ void CarWorld::feed_coils() {
   }
 }
 
-WorldSample CarWorld::sample() const {
+void CarWorld::remember() {
+  newest_ = (newest_ + 1) % kHistorySteps;
+  history_[newest_] = {time_, body_.state(), held_, body_.beyond_recovery(), coil_fields_};
+  kept_ = std::min(kept_ + 1, kHistorySteps);
+}
+
+WorldSample CarWorld::sample_of(const Snapshot& s) const {
   WorldSample out;
-  out.ms = time_ * 1000.0;
-  out.body = body_.state();
-  out.held = held_;
-  out.fallen = body_.beyond_recovery();
+  out.ms = s.time * 1000.0;
+  out.body = s.body;
+  out.held = s.held;
+  out.fallen = s.fallen;
   out.lateral_error_m = track_.distance_to_wire(out.body.x, out.body.y);
   out.ring = track_.ring_at(out.body.x, out.body.y);
-  out.coil_field_ut = coil_fields_;
+  out.coil_field_ut = s.coil_fields;
   return out;
+}
+
+WorldSample CarWorld::sample() const {
+  return sample_of({time_, body_.state(), held_, body_.beyond_recovery(), coil_fields_});
+}
+
+WorldSample CarWorld::sample_steps_ago(unsigned steps) const {
+  const unsigned back = std::min(steps, kept_ - 1);
+  return sample_of(history_[(newest_ + kHistorySteps - back) % kHistorySteps]);
 }
 
 }  // namespace world

@@ -84,8 +84,24 @@ class CarWorld : public sim::WheelDynamics {
   void cut_wire(bool cut);
 
   WorldSample sample() const;
+  // The world as it was `steps` of the grid before its newest step (0: now). The body moves only
+  // at the grid's points, so this is the world at any moment since that point: what the control
+  // cycle requested then saw, whichever engine's code ran until it returned. The last
+  // kHistorySteps are kept; older ones give the oldest kept.
+  WorldSample sample_steps_ago(unsigned steps) const;
+  static constexpr unsigned kHistorySteps = 64;  // 16 ms
 
  private:
+  struct Snapshot {
+    double time = 0;
+    BodyState body;
+    bool held = true;
+    bool fallen = false;
+    std::array<double, 4> coil_fields{};
+  };
+  void remember();
+  WorldSample sample_of(const Snapshot& s) const;
+
   void feed_sensors();
   void feed_imu();
   void feed_coils();
@@ -105,7 +121,10 @@ class CarWorld : public sim::WheelDynamics {
   double pending_ = 0;  // time handed in but not yet stepped (less than one grid step)
   int steps_ = 0;
   std::array<double, 4> dropped_until_{};
-  std::array<double, 4> coil_fields_{};  // at the last sensor update
+  std::array<double, 4> coil_fields_{};            // at the last sensor update
+  std::array<Snapshot, kHistorySteps> history_{};  // a ring, newest at history_[newest_]
+  unsigned newest_ = 0;
+  unsigned kept_ = 0;  // snapshots in the ring
 };
 
 }  // namespace world

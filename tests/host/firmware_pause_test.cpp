@@ -214,14 +214,15 @@ TEST_F(FirmwarePause, AResetRequestStopsItForGood) {
 // A fault hook loops for ever, as on the chip: time goes on, and the firmware is no stop.
 TEST_F(FirmwarePause, AFaultHookLoopsThroughThePauses) {
   sim::run_firmware_ms(3);
-  start_tick(failing_handler);
+  start_tick(failing_handler);  // its driver calls take time too
+  const double started = sim::now_seconds();
   sim::run_firmware_ms(5);
-  EXPECT_NEAR(sim::now_seconds(), 0.008, 1e-6);  // within the UART's wait
+  EXPECT_NEAR(sim::now_seconds(), started + 0.005, 1e-6);  // within the UART's wait
   EXPECT_EQ(sim::firmware_stopped(), "");
   EXPECT_EQ(sim::active_exceptions(), (std::vector<int>{16 + PIT_CH0_IRQn}));
   EXPECT_NE(sim::uart_take(0).find("Assertion failed in"), std::string::npos);
   sim::run_firmware_ms(5);
-  EXPECT_NEAR(sim::now_seconds(), 0.013, 1e-6);
+  EXPECT_NEAR(sim::now_seconds(), started + 0.010, 1e-6);
   EXPECT_EQ(sim::exceptions_taken(16 + PIT_CH0_IRQn), 1u);
 }
 
