@@ -352,6 +352,38 @@ TEST_F(I2c, BusHeldLowEndsTheTransferInBoundedTimeAndRecoversWhenLetGo) {
 
 // ---- Interrupt request and refused arguments ----------------------------------------------
 
+void clear_and_stop_i2c0_interrupts() {
+  sim::poke(kS, 1, 0);
+  sim::poke(kC1, 1, I2C_C1_IICEN);
+}
+
+// A read of D in receive mode starts the next byte: its end is an event of the model like any
+// other, so the interrupt request rises at the cycle the byte ends although nothing touches the
+// module meanwhile (the time passes in a wait without accesses).
+TEST_F(I2c, AByteStartedByAReadEndsOnTimeWithoutFurtherAccesses) {
+  open_imu_bus();
+  test::VectorTable().irq(I2C0_IRQn, clear_and_stop_i2c0_interrupts).activate();
+  I2C_Type& i2c = *reg_block<I2C_Type>(I2C0_BASE);
+  i2c.C1.write(I2C_C1_IICEN | I2C_C1_MST | I2C_C1_TX);  // START
+  i2c.D.write(static_cast<uint8_t>(kGyro << 1 | 1));    // the gyroscope's address, to read
+  while ((i2c.S.read() & I2C_S_IICIF) == 0) {
+  }
+  i2c.S.write(I2C_S_IICIF);
+  i2c.C1.write(I2C_C1_IICEN | I2C_C1_MST | I2C_C1_IICIE);  // receive, interrupt on
+  uint64_t requested = 0;
+  sim::on_exception_return([&](const sim::ExceptionTiming& t) {
+    if (t.exception == 16 + I2C0_IRQn) requested = t.requested;
+  });
+  NVIC_EnableIRQ(I2C0_IRQn);
+  __enable_irq();
+  (void)i2c.D.read();  // starts the first byte
+  const uint64_t started = sim::now_cycles();
+  sim::run_ms(0.1);
+  sim::on_exception_return(nullptr);
+  EXPECT_GE(requested, started + kByte400k - 3);
+  EXPECT_LE(requested, started + kByte400k) << "late by " << requested - started - kByte400k;
+}
+
 TEST_F(I2c, InterruptRequestRisesWithIicifOnlyWhenEnabled) {
   open_imu_bus();
   EXPECT_EQ(i2c_write_reg(I2C_0, kAcc, 0x11, 0x00), I2cResult::ok);
