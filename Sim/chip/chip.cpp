@@ -241,16 +241,12 @@ uint64_t Chip::seconds_to_cycles(double s) const {
   return static_cast<uint64_t>(std::ceil(s * clocks_.bus - 1e-6));
 }
 
-// Seconds follow from the cycles counted at the present clock since it was set, so that the same
-// cycle is the same time however the cycles were handed in.
-double Chip::seconds() const {
-  if (cycles_ == anchor_cycles_) return anchor_seconds_;
-  return anchor_seconds_ + static_cast<double>(cycles_ - anchor_cycles_) / clocks_.bus;
-}
-
+// Seconds follow from the cycles counted at the present clock since it was set (seconds_at), so
+// that the same cycle is the same time however the cycles were handed in.
 void Chip::recompute_clocks() {
   anchor_seconds_ = seconds();
   anchor_cycles_ = cycles_;
+  ++clock_epoch_;
   const uint32_t clkdiv = sim_->clkdiv();
   const unsigned outdiv1 = (clkdiv >> 28) & 3u;
   const unsigned outdiv2 = (clkdiv >> 24) & 1u;

@@ -91,7 +91,14 @@ class Chip {
   uint64_t cycles_to_event() const { return next_event_ - cycles_; }  // until a model's next event
   void sync();  // brings every model up to the present and plans the next event
   uint64_t cycles() const { return cycles_; }
-  double seconds() const;
+  double seconds() const { return seconds_at(cycles_); }
+  // The time at bus cycle `cycle`, at the clocks set now (for cycles since their last change).
+  double seconds_at(uint64_t cycle) const {
+    if (cycle == anchor_cycles_) return anchor_seconds_;
+    return anchor_seconds_ + static_cast<double>(cycle - anchor_cycles_) / clocks_.bus;
+  }
+  // Counts the changes of the clocks: what was worked out from them holds while it stays.
+  uint64_t clock_epoch() const { return clock_epoch_; }
   const Clocks& clocks() const { return clocks_; }
   void recompute_clocks();  // after a write to CLKDIV, ICS or OSC
   uint64_t seconds_to_cycles(double s) const;
@@ -139,7 +146,8 @@ class Chip {
   void replan(Peripheral& p);  // plan, and the soonest event of all after it
   void plan_soonest();         // the next event of any model
   uint64_t cycles_ = 0;
-  uint64_t next_event_ = 0;     // absolute bus cycle at which some model changes by itself
+  uint64_t next_event_ = 0;  // absolute bus cycle at which some model changes by itself
+  uint64_t clock_epoch_ = 0;
   uint64_t anchor_cycles_ = 0;  // the cycle of the last change of the clocks
   double anchor_seconds_ = 0;   // and the time it fell at
   Clocks clocks_{};

@@ -25,21 +25,51 @@ void StopRules::reset() {
   fault_passes_ = 0;
   in_fault_loop_ = false;
   pause_hook_ = nullptr;
+  epoch_ = kStale;
+}
+
+// The first bus cycle from now on whose time (Chip::seconds) is at least `seconds`: the cycles
+// follow the clock set since the last change, so the search starts from the cycles that time is
+// worth at that clock and steps to the exact one.
+uint64_t StopRules::first_cycle_at(double seconds) const {
+  const uint64_t now = chip_.cycles();
+  if (chip_.seconds() >= seconds) return now;
+  const double ahead = (seconds - chip_.seconds()) * chip_.clocks().bus;
+  if (!(ahead < 1e18)) return kStale;  // beyond any run
+  uint64_t c = now + static_cast<uint64_t>(ahead);
+  while (c > now && chip_.seconds_at(c - 1) >= seconds) --c;
+  while (chip_.seconds_at(c) < seconds) ++c;
+  return c;
+}
+
+void StopRules::plan_deadlines() const {
+  epoch_ = chip_.clock_epoch();
+  limit_cycle_ = first_cycle_at(time_limit_);
+  pause_cycle_ = pause_hook_ ? first_cycle_at(pause_at_) : kStale;
+  deadline_ = std::min(limit_cycle_, pause_cycle_);
+}
+
+void StopRules::deadline_reached() {
+  if (pause_hook_ && chip_.cycles() >= pause_cycle_) {
+    const std::function<void()> hook = std::exchange(pause_hook_, nullptr);
+    epoch_ = kStale;
+    hook();
+  }
+  if (epoch_ != chip_.clock_epoch()) plan_deadlines();
+  if (chip_.cycles() >= limit_cycle_) stop_for_time();
 }
 
 void StopRules::check() {
   if (!chip_.reset_request().empty()) throw ChipReset("chip reset: " + chip_.reset_request());
   if (chip_.ftmre().power_failed()) stop_for_power_cut();
-  if (pause_hook_ && chip_.seconds() >= pause_at_) {
-    const std::function<void()> hook = std::exchange(pause_hook_, nullptr);
-    hook();
-  }
-  if (chip_.seconds() >= time_limit_) stop_for_time();
+  if (epoch_ != chip_.clock_epoch()) plan_deadlines();
+  if (chip_.cycles() >= deadline_) deadline_reached();
 }
 
 uint64_t StopRules::cycles_to_limit() const {
-  const double until = pause_hook_ ? std::min(pause_at_, time_limit_) : time_limit_;
-  return std::max<uint64_t>(1, chip_.seconds_to_cycles(until - chip_.seconds()));
+  if (epoch_ != chip_.clock_epoch()) plan_deadlines();
+  const uint64_t now = chip_.cycles();
+  return deadline_ > now ? deadline_ - now : 1;
 }
 
 void StopRules::stop_for_time() const {

@@ -35,11 +35,18 @@ class StopRules {
   void set_pause(double seconds, std::function<void()> hook) {
     pause_at_ = seconds;
     pause_hook_ = std::move(hook);
+    epoch_ = kStale;
   }
-  void clear_pause() { pause_hook_ = nullptr; }
+  void clear_pause() {
+    pause_hook_ = nullptr;
+    epoch_ = kStale;
+  }
 
   double time_limit() const { return time_limit_; }
-  void set_time_limit(double seconds) { time_limit_ = seconds; }
+  void set_time_limit(double seconds) {
+    time_limit_ = seconds;
+    epoch_ = kStale;
+  }
   // Passes of the foreground loop from now on (0: no limit).
   void set_pass_limit(uint64_t passes) { pass_limit_ = passes == 0 ? 0 : passes_ + passes; }
   uint64_t passes() const { return passes_; }
@@ -54,6 +61,18 @@ class StopRules {
  private:
   [[noreturn]] void stop_for_time() const;
   [[noreturn]] void stop_for_power_cut() const;
+  // The pause and the time limit as bus cycles: the first cycle at which the chip's time has
+  // reached each, worked out again whenever the clocks or the times change, so that every
+  // access and step compares two integers.
+  void plan_deadlines() const;
+  uint64_t first_cycle_at(double seconds) const;
+  void deadline_reached();
+
+  static constexpr uint64_t kStale = ~uint64_t{0};
+  mutable uint64_t epoch_ = kStale;  // the chip's clock epoch the deadlines were worked out for
+  mutable uint64_t limit_cycle_ = 0;
+  mutable uint64_t pause_cycle_ = 0;  // kStale: no pause
+  mutable uint64_t deadline_ = 0;     // the sooner of the two
 
   Chip& chip_;
   double time_limit_ = kDefaultTimeLimit;
