@@ -26,6 +26,8 @@ void kea_host_primask_set(uint32_t primask);
 void kea_host_poll(unsigned kind);
 uint32_t kea_host_address_of(uintptr_t host_pointer);
 uintptr_t kea_host_pointer_of(uint32_t target_address);
+// A read of a poll loop (Reg::poll_read): *left, when not null, is the loop's count of reads to go.
+uint32_t kea_host_poll_read(uint32_t address, unsigned width, uint32_t* left);
 }
 #endif
 
@@ -40,6 +42,27 @@ class Reg {
   T read() const { return static_cast<T>(kea_host_read(address(), sizeof(T))); }
   void write(T value) { kea_host_write(address(), sizeof(T), value); }
 #endif
+  // The read of a loop that does nothing but read this register until its value says to stop
+  // (a wait on a status flag that only the hardware changes, whose reads have no side effects),
+  // counting `left` down by one a read; the overload without a count is for a wait with no
+  // limit. On the chip it is read(). On the host, where every read is an access of the chip
+  // model, a read that returns what the loop's previous read did may go on to make the loop's
+  // next reads itself, up to the next moment the register could change (a model's event, a stop,
+  // a pause), taking them from `left` (leaving at least the caller's own step): the same reads at
+  // the same bus cycles, done in one step.
+#if KEA_ON_CHIP
+  T poll_read(uint32_t& left) const {
+    (void)left;
+    return value_;
+  }
+  T poll_read() const { return value_; }
+#else
+  T poll_read(uint32_t& left) const {
+    return static_cast<T>(kea_host_poll_read(address(), sizeof(T), &left));
+  }
+  T poll_read() const { return static_cast<T>(kea_host_poll_read(address(), sizeof(T), nullptr)); }
+#endif
+
   // Read-modify-write: one read and one write, as the drivers' register updates are specified.
   void set_bits(T mask) { write(static_cast<T>(read() | mask)); }
   void clear_bits(T mask) { write(static_cast<T>(read() & static_cast<T>(~mask))); }

@@ -26,7 +26,7 @@ void adc_init(ADCn_Ch_e adcn_ch) {
 
 uint16 adc_once(ADCn_Ch_e adcn_ch, ADC_nbit bit) {
   adc_start(adcn_ch, bit);
-  while ((ADC->SC1.read() & kSc1Coco) == 0) {
+  while ((ADC->SC1.poll_read() & kSc1Coco) == 0) {
   }
   const uint16 result = static_cast<uint16>(ADC->R.read());
   // Writing SC1 back (channel and AIEN unchanged) starts a further conversion whose result

@@ -94,7 +94,7 @@ int route_of(const I2cInstance& instance, PTXn_e scl, PTXn_e sda) {
 // Waits until no START without its STOP is on the bus.
 bool wait_bus_free(const Bus& bus) {
   for (uint32 left = bus.wait_polls; left != 0; --left) {
-    if ((bus.regs.S.read() & I2C_S_BUSY) == 0) return true;
+    if ((bus.regs.S.poll_read(left) & I2C_S_BUSY) == 0) return true;
   }
   return false;
 }
@@ -102,7 +102,7 @@ bool wait_bus_free(const Bus& bus) {
 // Waits for the end of the byte on the wire and clears its flags; status is S as it was then.
 I2cResult wait_byte(const Bus& bus, uint8& status) {
   for (uint32 left = bus.wait_polls; left != 0; --left) {
-    status = bus.regs.S.read();
+    status = bus.regs.S.poll_read(left);
     if ((status & I2C_S_IICIF) == 0) continue;
     bus.regs.S.write(status & (I2C_S_IICIF | I2C_S_ARBL));
     return (status & I2C_S_ARBL) != 0 ? I2cResult::arbitration_lost : I2cResult::ok;

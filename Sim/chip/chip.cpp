@@ -209,6 +209,7 @@ void Chip::plan_soonest() {
 }
 
 void Chip::sync() {
+  ++syncs_;
   for (Peripheral* p : map_) bring(*p);
   for (ClockedPart* part : clocked_) {
     if (part->synced_at < cycles_) {

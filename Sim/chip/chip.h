@@ -90,6 +90,7 @@ class Chip {
   void advance(uint64_t bus_cycles);
   uint64_t cycles_to_event() const { return next_event_ - cycles_; }  // until a model's next event
   void sync();  // brings every model up to the present and plans the next event
+  uint64_t syncs() const { return syncs_; }  // how many times it did
   uint64_t cycles() const { return cycles_; }
   double seconds() const { return seconds_at(cycles_); }
   // The time at bus cycle `cycle`, at the clocks set now (for cycles since their last change).
@@ -148,6 +149,7 @@ class Chip {
   uint64_t cycles_ = 0;
   uint64_t next_event_ = 0;  // absolute bus cycle at which some model changes by itself
   uint64_t clock_epoch_ = 0;
+  uint64_t syncs_ = 0;
   uint64_t anchor_cycles_ = 0;  // the cycle of the last change of the clocks
   double anchor_seconds_ = 0;   // and the time it fell at
   Clocks clocks_{};

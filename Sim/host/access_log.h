@@ -24,6 +24,7 @@ class AccessLog {
     return out;
   }
   void stop() { on_ = false; }
+  bool on() const { return on_; }
   void record(bool write, uint32_t address, unsigned width, uint32_t value, uint64_t cycle) {
     if (on_) accesses_.push_back({write, address, width, value, cycle});
   }

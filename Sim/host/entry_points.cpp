@@ -19,6 +19,10 @@ void kea_host_primask_set(uint32_t primask) {
   HostEngine::current().set_primask((primask & 1u) != 0);
 }
 
+uint32_t kea_host_poll_read(uint32_t address, unsigned width, uint32_t* left) {
+  return HostEngine::current().poll_read(address, width, left);
+}
+
 void kea_host_poll(unsigned kind) { HostEngine::current().poll(static_cast<PollKind>(kind)); }
 
 uint32_t kea_host_address_of(uintptr_t host_pointer) {

@@ -115,6 +115,37 @@ uint32_t HostEngine::read(uint32_t address, unsigned width) {
   return value;
 }
 
+// A poll loop's read. When the loop read the same register just before (nothing else happened
+// since: no access, no exception, no time) and got the same value, it went on after that value
+// and will after every read that returns it again: until the register can change, at the
+// model's next event or the next stop or pause, the reads would all return it. Those reads are
+// made here in one step, each at the cycle the loop would make it, and taken from the loop's
+// count (leaving one for the loop's own step); the time they take then runs through the event
+// as the last of them would.
+uint32_t HostEngine::poll_read(uint32_t address, unsigned width, uint32_t* left) {
+  const bool again = poll_.address == address && poll_.cycle == chip_.cycles() &&
+                     poll_.activity == activity_ && poll_.taken == core_.taken_total();
+  const uint64_t syncs = chip_.syncs();
+  const uint64_t taken = core_.taken_total();
+  const uint32_t value = read(address, width);
+  const uint64_t cost = chip_.access_cost(address);
+  if (again && value == poll_.value && cost > 0 && chip_.syncs() == syncs &&
+      core_.taken_total() == taken && (left == nullptr || *left > 1)) {
+    const uint64_t quiet = std::min(chip_.cycles_to_event(), stops_.cycles_to_limit());
+    uint64_t reads = (quiet + cost - 1) / cost;  // those that begin before the change
+    if (left != nullptr) reads = std::min<uint64_t>(reads, *left - 1);
+    const uint64_t first = chip_.cycles();
+    for (uint64_t r = 0; r < reads && log_.on(); ++r) {
+      log_.record(false, address, width, value, first + r * cost);
+    }
+    activity_ += reads;
+    if (left != nullptr) *left -= static_cast<uint32_t>(reads);
+    time_.spend(reads * cost);
+  }
+  poll_ = {address, value, chip_.cycles(), activity_, core_.taken_total()};
+  return value;
+}
+
 void HostEngine::write(uint32_t address, unsigned width, uint32_t value) {
   stops_.check();
   ++activity_;

@@ -65,6 +65,8 @@ class HostEngine final : public Engine {
   // What the register-access layer's entry points ask for.
   uint32_t read(uint32_t address, unsigned width);
   void write(uint32_t address, unsigned width, uint32_t value);
+  // A read of a poll loop (Reg::poll_read); `left` the loop's count of reads to go, or null.
+  uint32_t poll_read(uint32_t address, unsigned width, uint32_t* left);
   void set_primask(bool primask);
   void poll(PollKind kind);
   void delay_core_cycles(uint32_t core_cycles) { time_.delay_core_cycles(core_cycles); }
@@ -102,6 +104,15 @@ class HostEngine final : public Engine {
   // added up to at the previous poll point (an idle pass is one that changed neither).
   uint64_t activity_ = 0;
   uint64_t activity_at_poll_ = ~uint64_t{0};
+  // The previous poll loop read: its register, the value it returned, and the engine's state as
+  // it returned (the cycle, the accesses, the exceptions taken), to tell the loop's next read.
+  struct PollRead {
+    uint32_t address = 0;
+    uint32_t value = 0;
+    uint64_t cycle = ~uint64_t{0};
+    uint64_t activity = 0;
+    uint64_t taken = 0;
+  } poll_;
 };
 
 }  // namespace sim
