@@ -3,7 +3,7 @@
 SECONDS ?= 90
 LAPS ?= 1
 
-.PHONY: all deps host target firmware flash run run-held run-image run-interactive demo bench test test-asan fuzz math-sweep format format-check clean
+.PHONY: all deps host target firmware flash run run-held run-image run-interactive demo bench bench-sim test test-asan fuzz math-sweep format format-check clean
 
 all: host target
 
@@ -91,6 +91,13 @@ demo:
 bench: target
 	$(HOST_PROGRAM) kea_bench
 	@./build/host/Sim/emu/kea_bench build/target/emu_probe.elf
+
+# The simulator's speed: virtual over wall time of whole runs on each engine (the default lap with
+# the world, the held car, an idle firmware, the image under gdb), best of three, and the host
+# lap's top five functions under perf (tools/bench_sim.py; run it on an otherwise idle machine).
+bench-sim: host target
+	@tools/install-deps.sh bench
+	@python3 tools/bench_sim.py --profile
 
 test: host target
 	@ctest --preset host

@@ -6,6 +6,7 @@
 #          mpmath, Dask, sigrok-cli)
 #   fuzz   the fuzzers (clang++ and libFuzzer)
 #   flash  build, and OpenOCD (make flash)
+#   bench  build, gdb-multiarch and perf (make bench-sim)
 #   all    every one of them (the default)
 # Run as root it installs what is missing with apt-get; otherwise it names the missing packages
 # and fails. Called by the Makefile before every job, so it must be quick when nothing is missing.
@@ -43,6 +44,12 @@ fuzz() {
   need libclang-rt-14-dev test -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a
 }
 
+# `make bench-sim` times runs under gdb and profiles the host build with perf.
+bench() {
+  need gdb-multiarch command -v gdb-multiarch
+  need linux-perf command -v perf
+}
+
 # `make flash` programs a real board through OpenOCD (its KE0x/KEAx target and kinetis_ke driver).
 flash() { need openocd command -v openocd; }
 
@@ -68,10 +75,12 @@ for job in "$@"; do
   case "$job" in
     build) build ;;
     run) build; plots ;;
-    test | all) tests ;;
+    test) tests ;;
+    all) tests; bench ;;
     fuzz) fuzz ;;
     flash) build; flash ;;
-    *) echo "install-deps: no such job: $job (build run test fuzz flash all)" >&2; exit 2 ;;
+    bench) build; bench ;;
+    *) echo "install-deps: no such job: $job (build run test fuzz flash bench all)" >&2; exit 2 ;;
   esac
 done
 # Each package once.
