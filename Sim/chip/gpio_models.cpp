@@ -1,5 +1,7 @@
 // PORT (pull-ups, filters, high drive) and the three GPIO blocks. What a pin reads and what the
 // chip drives on it are decided here; board models watch the driven levels through observers.
+#include <bit>
+
 #include "models.h"
 
 namespace sim {
@@ -136,8 +138,8 @@ void GpioModel::changed(uint32_t before_out, uint32_t before_dir) {
   const uint32_t out = value(PDOR), dir = value(PDDR);
   const uint32_t diff = ((before_out ^ out) & dir) | (before_dir ^ dir);
   if (diff == 0) return;
-  for (int bit = 0; bit < 32; ++bit) {
-    if (((diff >> bit) & 1u) == 0) continue;
+  for (uint32_t left = diff; left != 0; left &= left - 1) {
+    const int bit = std::countr_zero(left);
     const int level = driven(bit);
     // An output that was released (now an input) is reported as the level it reads.
     chip_.pins().notify(block_ * 32 + bit,
