@@ -86,6 +86,7 @@ void foreground_pass() {
   if (wire_lost()) flag_run = 0;
   const int circle = fresh(bInCircle);
   if (circle == 1 || circle == 2) beep(1);
+  telemetry_pass();
 }
 
 void mix_wheel_commands() {

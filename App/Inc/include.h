@@ -23,3 +23,4 @@
 #include "speed.h"
 #include "startup.h"
 #include "steering.h"
+#include "telemetry.h"

@@ -26,7 +26,7 @@ extern "C" {
 // RAM layout (its .data, .bss and RAM code); an emulator test holds the two engines' clock
 // set-up to the same bus cycle within a few cycles, and says the figure to put here when it
 // no longer does.
-constexpr uint32 kResetCodeCycles = 3181;
+constexpr uint32 kResetCodeCycles = 3220;
 // Selects the program's vector table and prepares RAM: initialised data, zeroed data, RAM code.
 void common_startup();
 // Clocks, then UART0 at 115200 baud.

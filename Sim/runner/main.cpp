@@ -11,6 +11,7 @@
 #include "options.h"
 #include "run.h"
 #include "run_options.h"
+#include "telemetry_layout.h"
 
 int main(int argc, char** argv) {
   const runner::ParseResult parsed =
@@ -21,6 +22,10 @@ int main(int argc, char** argv) {
   }
   if (parsed.help_markdown) {
     std::fputs(runner::options_markdown().c_str(), stdout);
+    return 0;
+  }
+  if (parsed.telemetry_layout) {
+    std::fputs(runner::telemetry_layout_json().c_str(), stdout);
     return 0;
   }
   if (!parsed.error.empty()) {

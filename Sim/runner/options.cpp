@@ -509,6 +509,10 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       r.help_markdown = true;
       return r;
     }
+    if (a == "--telemetry-layout") {
+      r.telemetry_layout = true;
+      return r;
+    }
     const OptionSpec* s = find_spec(a);
     if (s == nullptr) {
       r.error = "unknown option: " + a;
@@ -544,6 +548,7 @@ std::string usage_text() {
     out += one_usage_line(s);
   }
   out += "  --help                  this text; --help-markdown: the options as a Markdown table\n";
+  out += "  --telemetry-layout      the firmware's telemetry record (Switch1 on) as JSON\n";
   return out;
 }
 

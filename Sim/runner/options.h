@@ -79,6 +79,7 @@ struct ParseResult {
   std::string error;  // "" when the line was understood; else it names the option
   bool help = false;
   bool help_markdown = false;
+  bool telemetry_layout = false;
 };
 
 ParseResult parse_options(const std::vector<std::string>& args);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "emu_support.h"
 #include "kea128_regs.h"
@@ -30,6 +31,22 @@ struct FirstRequests {
   double reset_clock_offset = 0;
 };
 
+// The bus cycle of the program's first write to SIM_CLKDIV: the end of the reset entry's code,
+// where the clocks start to change.
+uint64_t clock_set_up() {
+  sim::reset();
+  sim::log_start();
+  sim::run_firmware_ms(0.5);
+  const std::vector<sim::Access> log = sim::log_take();
+  sim::log_stop();
+  const uint32_t clkdiv = reinterpret_cast<uintptr_t>(&SIM->CLKDIV);
+  for (const sim::Access& a : log) {
+    if (a.write && a.address == clkdiv) return a.cycle;
+  }
+  ADD_FAILURE() << "no write of SIM_CLKDIV in the first 0.5 ms";
+  return 0;
+}
+
 // Runs the current simulator's program from power-on past its first two cycles.
 FirstRequests first_requests() {
   FirstRequests first;
@@ -47,11 +64,20 @@ FirstRequests first_requests() {
 }
 
 TEST(StartUpTiming, TheHostStartsTheTimersAtTheCycleTheImageDoes) {
+  const uint64_t host_clocks = clock_set_up();
   const FirstRequests host = first_requests();
   test::Board board;
   board.emulator.load(test::target_image("firmware.elf"));
+  uint64_t image_clocks = 0;
   FirstRequests image;
-  board.on_board([&] { image = first_requests(); });
+  board.on_board([&] {
+    image_clocks = clock_set_up();
+    image = first_requests();
+  });
+  const int64_t reset_off = static_cast<int64_t>(image_clocks) - static_cast<int64_t>(host_clocks);
+  EXPECT_EQ(reset_off, 0) << "the reset entry's code ends " << reset_off << " bus cycles later "
+                          << "on the image: kResetCodeCycles (Chip/inc/startup.h) would be "
+                          << static_cast<int64_t>(kResetCodeCycles) + reset_off;
   ASSERT_NE(host.control, 0u) << "the host's program ran no control cycle";
   ASSERT_NE(image.control, 0u) << "the image ran no control cycle";
   const int64_t off = static_cast<int64_t>(image.control) - static_cast<int64_t>(host.control);
