@@ -62,6 +62,7 @@ void Chip::reset() {
   anchor_cycles_ = 0;
   anchor_seconds_ = 0;
   reset_request_.clear();
+  ++alerts_;
   pins_.reset();
   nvic_->reset();
   for (Peripheral* p : map_) {
@@ -248,6 +249,7 @@ void Chip::recompute_clocks() {
   anchor_seconds_ = seconds();
   anchor_cycles_ = cycles_;
   ++clock_epoch_;
+  ++alerts_;
   const uint32_t clkdiv = sim_->clkdiv();
   const unsigned outdiv1 = (clkdiv >> 28) & 3u;
   const unsigned outdiv2 = (clkdiv >> 24) & 1u;

@@ -107,7 +107,12 @@ class Chip {
   // A reset request from the watchdog or AIRCR; the engine acts on it.
   void request_reset(const std::string& why) {
     if (reset_request_.empty()) reset_request_ = why;
+    ++alerts_;
   }
+  // Counts what may stop a firmware or move a deadline: reset requests, power failures of the
+  // flash, changes of the clocks. What was checked against the chip holds while it stays.
+  uint64_t alerts() const { return alerts_; }
+  void note_power_failure() { ++alerts_; }
   const std::string& reset_request() const { return reset_request_; }
 
   // Board parts called in virtual time, from now until removed (before the part goes).
@@ -150,6 +155,7 @@ class Chip {
   uint64_t next_event_ = 0;  // absolute bus cycle at which some model changes by itself
   uint64_t clock_epoch_ = 0;
   uint64_t syncs_ = 0;
+  uint64_t alerts_ = 0;
   uint64_t anchor_cycles_ = 0;  // the cycle of the last change of the clocks
   double anchor_seconds_ = 0;   // and the time it fell at
   Clocks clocks_{};

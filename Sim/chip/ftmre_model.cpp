@@ -193,6 +193,7 @@ void FtmreModel::complete() {
 // longword of the program counts as programmed.
 void FtmreModel::fail_power() {
   power_failed_ = true;
+  chip_.note_power_failure();
   if (erase_) {
     flash_.erase(address_ / FlashModel::kSectorSize, FlashModel::kSectorSize / 2);
     return;

@@ -27,9 +27,7 @@ HostEngine::~HostEngine() {
 
 // Every register access asks for it: the last answer is kept (and forgotten when that engine
 // goes), so that the usual case costs one comparison rather than a dynamic_cast.
-HostEngine& HostEngine::current() {
-  Engine& current = Simulator::current().engine();
-  if (&current == cached_) return *cached_;
+HostEngine& HostEngine::find_current(Engine& current) {
   auto* engine = dynamic_cast<HostEngine*>(&current);
   if (engine == nullptr) {
     throw Error("firmware code ran on the host while the current simulator has another engine");

@@ -24,6 +24,7 @@
 #include "pointer_tokens.h"
 #include "reg_access.h"
 #include "sim.h"
+#include "simulator.h"
 #include "stop_rules.h"
 #include "virtual_time.h"
 
@@ -39,7 +40,11 @@ class HostEngine final : public Engine {
   HostEngine(const HostEngine&) = delete;
   HostEngine& operator=(const HostEngine&) = delete;
   // The engine of the current simulator; sim::Error when that is not a host engine.
-  static HostEngine& current();
+  static HostEngine& current() {
+    Engine& engine = Simulator::current().engine();
+    if (&engine == cached_) return *cached_;
+    return find_current(engine);
+  }
 
   void reset() override;
   std::string boot() override;
@@ -97,6 +102,7 @@ class HostEngine final : public Engine {
   // model to hand to the caller, and the time limit to restore when it pauses.
   FirmwareThread firmware_;
   static HostEngine* cached_;  // the engine current() found last
+  static HostEngine& find_current(Engine& engine);
   std::string stopped_;
   std::exception_ptr error_;
   double saved_time_limit_ = kDefaultTimeLimit;

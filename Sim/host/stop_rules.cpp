@@ -26,6 +26,7 @@ void StopRules::reset() {
   in_fault_loop_ = false;
   pause_hook_ = nullptr;
   epoch_ = kStale;
+  seen_alerts_ = kStale;
 }
 
 // The first bus cycle from now on whose time (Chip::seconds) is at least `seconds`: the cycles
@@ -59,11 +60,14 @@ void StopRules::deadline_reached() {
   if (chip_.cycles() >= limit_cycle_) stop_for_time();
 }
 
-void StopRules::check() {
+void StopRules::check_fully() {
+  seen_alerts_ = kStale;
   if (!chip_.reset_request().empty()) throw ChipReset("chip reset: " + chip_.reset_request());
   if (chip_.ftmre().power_failed()) stop_for_power_cut();
   if (epoch_ != chip_.clock_epoch()) plan_deadlines();
   if (chip_.cycles() >= deadline_) deadline_reached();
+  if (epoch_ != chip_.clock_epoch()) plan_deadlines();
+  seen_alerts_ = chip_.alerts();
 }
 
 uint64_t StopRules::cycles_to_limit() const {

@@ -10,12 +10,11 @@
 #include <functional>
 #include <utility>
 
+#include "chip.h"
 #include "sim.h"
 #include "sim_probe.h"
 
 namespace sim {
-
-class Chip;
 
 class StopRules {
  public:
@@ -24,8 +23,12 @@ class StopRules {
   void reset();
 
   // Throws the Stop that is due now, if any; calls the pause hook once the pause time is
-  // reached (before the time limit is looked at).
-  void check();
+  // reached (before the time limit is looked at). Called at every access and step: while the
+  // chip raised no alert since the last full look and no deadline is reached, nothing is due.
+  void check() {
+    if (chip_.alerts() == seen_alerts_ && chip_.cycles() < deadline_) return;
+    check_fully();
+  }
   // Bus cycles until the time limit or the pause, at least 1: no step of virtual time goes past
   // either.
   uint64_t cycles_to_limit() const;
@@ -36,16 +39,19 @@ class StopRules {
     pause_at_ = seconds;
     pause_hook_ = std::move(hook);
     epoch_ = kStale;
+    seen_alerts_ = kStale;
   }
   void clear_pause() {
     pause_hook_ = nullptr;
     epoch_ = kStale;
+    seen_alerts_ = kStale;
   }
 
   double time_limit() const { return time_limit_; }
   void set_time_limit(double seconds) {
     time_limit_ = seconds;
     epoch_ = kStale;
+    seen_alerts_ = kStale;
   }
   // Passes of the foreground loop from now on (0: no limit).
   void set_pass_limit(uint64_t passes) { pass_limit_ = passes == 0 ? 0 : passes_ + passes; }
@@ -64,6 +70,7 @@ class StopRules {
   // The pause and the time limit as bus cycles: the first cycle at which the chip's time has
   // reached each, worked out again whenever the clocks or the times change, so that every
   // access and step compares two integers.
+  void check_fully();
   void plan_deadlines() const;
   uint64_t first_cycle_at(double seconds) const;
   void deadline_reached();
@@ -73,6 +80,7 @@ class StopRules {
   mutable uint64_t limit_cycle_ = 0;
   mutable uint64_t pause_cycle_ = 0;  // kStale: no pause
   mutable uint64_t deadline_ = 0;     // the sooner of the two
+  uint64_t seen_alerts_ = kStale;     // the chip's alerts at the last full look with none due
 
   Chip& chip_;
   double time_limit_ = kDefaultTimeLimit;

@@ -58,8 +58,7 @@ void Simulator::remove_reset_hook(int id) {
 
 // The process's own simulator lives until the process ends: objects of other units may still
 // reach it while they are destroyed.
-Simulator& Simulator::current() {
-  if (current_ != nullptr) return *current_;
+Simulator& Simulator::own() {
   static Simulator* const own = new Simulator();
   return *own;
 }

@@ -50,7 +50,7 @@ class Simulator {
 
   // The simulator the host entry points and the test surface reach: the one a Scope made
   // current, else the process's own, made at first use.
-  static Simulator& current();
+  static Simulator& current() { return current_ != nullptr ? *current_ : own(); }
   // Makes a simulator the current one for the life of the scope.
   class Scope {
    public:
@@ -75,6 +75,8 @@ class Simulator {
   int next_hook_id_ = 1;
 
   static Simulator* current_;
+  // The process's own simulator, made at start.
+  static Simulator& own();
 };
 
 }  // namespace sim
