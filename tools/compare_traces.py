@@ -2,11 +2,17 @@
 """Compares two traces of the car in its world (kea_sim --world --trace), typically the host
 build's and the flash image's on the emulated core, row by row.
 
-The two engines start the control cycle's timer a fraction of a millisecond apart (their start-up
-code does not cost exactly the same time) and charge some arithmetic differently, so in a closed
-loop the rows are not equal bit for bit once the car moves; they must stay close. Prints the
-largest difference of each column checked and exits non-zero when the row counts differ or a
-column differs by more than its tolerance.
+The two engines start the control timer at the same bus cycle and the world moves on a grid of
+bus cycles, so while the hand holds the car the rows are the same bit for bit in every column but
+the time (the time of a row is when the cycle's handler returned, and the two engines' code takes
+its own time): that is checked. Once the car is let go they part: within a control cycle the two
+engines' code reaches the motors' duty registers at different moments (the host build charges
+the arithmetic's measured time, the image takes what its soft-float operands make it take), and
+the drive train takes the duties at the points of its 0.25 ms grid, so a command can reach the
+wheels one step earlier on one engine than on the other. In the closed loop that difference
+stays small but does not vanish: the rows must stay within the tolerances below. Prints the
+largest difference of each column checked and exits non-zero when the row counts differ, a held
+row differs, or a column differs by more than its tolerance.
 """
 import argparse
 import csv
@@ -42,6 +48,14 @@ def changes(rows, name):
     return out
 
 
+def held_rows(a, b):
+    """The rows before the car is let go in either trace (all of them without a held column)."""
+    for i, (ra, rb) in enumerate(zip(a, b)):
+        if ra.get("held", "1") != "1" or rb.get("held", "1") != "1":
+            return i
+    return min(len(a), len(b))
+
+
 def compare(a, b):
     """The largest difference per column, and the first row where each was exceeded."""
     worst = {name: 0.0 for name in TOLERANCES}
@@ -75,6 +89,14 @@ def main(argv):
     worst, first_bad = compare(a, b)
     identical = sum(1 for ra, rb in zip(a, b) if list(ra.values())[1:] == list(rb.values())[1:])
     print(f"{len(a)} rows, {identical} equal in every column after the time")
+    held = held_rows(a, b)
+    same_held = next((i for i in range(held) if list(a[i].values())[1:] != list(b[i].values())[1:]),
+                     None)
+    if same_held is not None:
+        print(f"  while held (rows 0..{held - 1}) row {same_held} differs")
+        first_bad["held"] = same_held
+    else:
+        print(f"  while held (rows 0..{held - 1}) every row equal")
     for name, d in worst.items():
         note = f"  EXCEEDED from row {first_bad[name]}" if name in first_bad else ""
         if name in STATES:
