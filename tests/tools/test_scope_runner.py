@@ -20,16 +20,16 @@ WIRES = (300, 400, 500, 600)
 SCENARIO = f"""at 0 wire {' '.join(map(str, WIRES))}
 at 0 switch 1 on
 at 1500 tilt 2
-at 2000 wire 600 500 400 300
+at {{change_ms}} wire 600 500 400 300
 at {{end_ms}} end
 """
 ASSERTION = b"Assertion failed in App/steering.cpp at line 88\n"
 
 
-def write_scenario(directory, end_ms):
+def write_scenario(directory, change_ms, end_ms):
     path = os.path.join(directory, "switch1.scn")
     with open(path, "w") as f:
-        f.write(SCENARIO.format(end_ms=end_ms))
+        f.write(SCENARIO.format(change_ms=change_ms, end_ms=end_ms))
     return path
 
 
@@ -40,9 +40,11 @@ class ScopeOnTheRunnerTest(unittest.TestCase):
         self.addCleanup(self.tmp.cleanup)
 
     def test_records_the_runners_pseudo_terminal(self):
-        """Three seconds of a run paced to real time, read live from its pseudo-terminal until
-        the run ends and closes it, recorded with the tree's layout."""
-        scenario = write_scenario(self.dir, 3000)
+        """Four seconds of a run paced to real time, read live from its pseudo-terminal until
+        the run ends and closes it, recorded with the tree's layout. The scope opens the
+        terminal some time after the run started: the wire readings change late enough for it
+        to see both."""
+        scenario = write_scenario(self.dir, 3000, 4000)
         csv_path = os.path.join(self.dir, "live.csv")
         with subprocess.Popen([KEA_SIM, "--pty", "--flash", "none", "--scenario", scenario],
                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -63,12 +65,13 @@ class ScopeOnTheRunnerTest(unittest.TestCase):
         self.assertIn(b"stopped: the port closed", scope.stderr)
         with open(csv_path, newline="") as f:
             rows = list(csv.DictReader(f))
-        # Start-up takes about 0.9 s of the 3: some 400 control cycles are left, most reported.
+        # Start-up takes about 0.9 s of the 4: some 600 control cycles are left, most reported
+        # (the scope sees those after it opened the terminal).
         self.assertGreater(len(rows), 100)
         seqs = [int(r["seq"]) for r in rows]
         gaps = {b - a for a, b in zip(seqs, seqs[1:])}
         self.assertTrue(gaps <= {1, 2, 3}, f"gaps between sequence numbers: {sorted(gaps)}")
-        # The readings the scenario sets, first at 0 s and then from 2 s on, in that order.
+        # The readings the scenario sets, first at 0 s and then from 3 s on, in that order.
         wires = [tuple(int(r[f"wire{k}"]) for k in range(4)) for r in rows]
         changed = wires.index(WIRES[::-1])
         self.assertEqual(wires, [WIRES] * changed + [WIRES[::-1]] * (len(rows) - changed))
@@ -84,7 +87,7 @@ class ScopeOnTheRunnerTest(unittest.TestCase):
         it is reported changed), a piece cut out or their tail cut off (lost), and noise, stray
         start markers and text go between frames. Exactly the frames still in place come out,
         from the library fed in random pieces and from tools/scope --file --csv."""
-        scenario = write_scenario(self.dir, 4000)
+        scenario = write_scenario(self.dir, 2000, 4000)
         clean = subprocess.run([KEA_SIM, "--flash", "none", "--scenario", scenario],
                                stdin=subprocess.DEVNULL, capture_output=True, check=True,
                                timeout=TOOL_TIMEOUT_S).stdout

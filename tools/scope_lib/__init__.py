@@ -3,9 +3,10 @@
     from scope_lib import FrameDecoder, Layout
     decoder = FrameDecoder(Layout.load("build/host/telemetry_layout.json"), ccd_lines=1,
                            image_size=None)
-    for item in decoder.feed(data, t_ms):   # item.kind: telemetry, ccd, image or text
+    for item in decoder.feed(data, t_ms):   # item.kind: telemetry, ccd, image or text; t_ms:
+        ...                                 # the time of the piece its last byte came in
         ...
-    decoder.finish(t_ms)                    # at the end of the stream
+    decoder.finish()                        # at the end of the stream
     decoder.counters                        # bytes_in, frames, skipped_bytes, bad_end_markers, ...
 
 framing: the frames on the wire (Framer); layout: the telemetry record's description; decoder:

@@ -292,24 +292,28 @@ def describe(item, t_ms):
 def run(opts, layout, live, source, signals):
     decoder = FrameDecoder(layout, opts.ccd_lines or None, opts.image)
     outputs, plot = [], None
-    try:
-        csv_out = TelemetryCsv(opts.csv, layout) if opts.csv else None
-        ccd_out = CcdCsv(opts.ccd_csv) if opts.ccd_csv else None
-        outputs = [o for o in (csv_out, ccd_out) if o is not None]
-        images = ImageDir(opts.image_dir) if opts.image_dir else None
-        if opts.plot or opts.plot_png:
+
+    def refuse(option, text):
+        for o in outputs:
+            o.abort()
+        source.close()
+        raise UsageError(option, text)
+
+    def opened(option, make):
+        try:
+            outputs.append(make())
+        except OSError as e:
+            refuse(option, f"cannot write: {e}")
+        return outputs[-1]
+
+    csv_out = opened("--csv", lambda: TelemetryCsv(opts.csv, layout)) if opts.csv else None
+    ccd_out = opened("--ccd-csv", lambda: CcdCsv(opts.ccd_csv)) if opts.ccd_csv else None
+    images = ImageDir(opts.image_dir) if opts.image_dir else None
+    if opts.plot or opts.plot_png:
+        try:
             plot = LivePlot(layout, opts.channels, opts.window, opts.plot, f"scope: {source.name}")
-    except PlotError as e:
-        for o in outputs:
-            o.abort()
-        source.close()
-        raise UsageError("--plot", str(e)) from None
-    except OSError as e:
-        for o in outputs:
-            o.abort()
-        source.close()
-        raise UsageError("--csv" if not outputs and opts.csv else "--ccd-csv",
-                         f"cannot write: {e}") from None
+        except PlotError as e:
+            refuse("--plot", str(e))
 
     seq = SeqCounter() if "seq" in layout.names else None
     rows = 0
@@ -376,7 +380,7 @@ def run(opts, layout, live, source, signals):
                 reason = "the plot window was closed"
                 break
         if not counted_out:
-            take(decoder.finish(elapsed_ms()))
+            take(decoder.finish())
         for o in outputs:
             o.commit()
         if opts.plot_png:

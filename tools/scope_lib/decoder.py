@@ -3,7 +3,7 @@ profiles, images and text lines, with the framer's counters. This is the decoder
 a car with (tools/scope, a dashboard's server):
 
     decoder = FrameDecoder(Layout.load("build/host/telemetry_layout.json"))
-    for item in decoder.feed(chunk, t_ms):      # as bytes arrive; finish() at the end
+    for item in decoder.feed(chunk, t_ms):      # as bytes arrive (t_ms: when); finish() at the end
         if item.kind == "telemetry": print(item.values["tilt"])
     decoder.counters                            # bytes in, frames, skipped, bad end markers
 """
@@ -89,8 +89,8 @@ class FrameDecoder:
     def feed(self, data, t_ms=None):
         return [self._typed(item) for item in self._framer.feed(data, t_ms)]
 
-    def finish(self, t_ms=None):
-        return [self._typed(item) for item in self._framer.finish(t_ms)]
+    def finish(self):
+        return [self._typed(item) for item in self._framer.finish()]
 
     def _typed(self, item):
         if isinstance(item, Text):

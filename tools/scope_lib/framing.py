@@ -9,6 +9,7 @@ cut frame or a wrong length (for the rare frame in place that overlaps another, 
 Skipped printable text that ends in a newline (the firmware's assertion messages go out on the
 same line) comes out as `Text`.
 """
+import collections
 from dataclasses import dataclass, field
 
 # The commands of the frames (the firmware's PC assistant senders).
@@ -31,7 +32,8 @@ def complement(command):
 @dataclass(frozen=True)
 class RawFrame:
     """One frame: its command, its payload, where it starts in the stream (`offset`, bytes since
-    the first byte fed) and the time given with the bytes that completed it."""
+    the first byte fed) and the time given with the piece of the stream its last byte came in
+    (it may be reported later, when bytes after it decide)."""
 
     command: int
     payload: bytes
@@ -46,7 +48,8 @@ class RawFrame:
 
 @dataclass(frozen=True)
 class Text:
-    """A line of text between frames (without its newline and carriage returns)."""
+    """A line of text between frames (without its newline and carriage returns), timed by its
+    newline."""
 
     text: str
     offset: int
@@ -81,9 +84,10 @@ class Framer:
     """Finds frames in a byte stream fed in pieces of any size.
 
     lengths: {command: payload length} of the frames to accept; other commands are noise.
-    feed(data, t_ms) returns the RawFrame and Text items completed by `data`, in stream order;
-    finish(t_ms) ends the stream: a frame still missing bytes is given up (counted as
-    incomplete) and the bytes after its start are looked through as usual.
+    feed(data, t_ms) returns the RawFrame and Text items that `data` completed or decided, in
+    stream order, each timed by the t_ms of the piece that held its last byte; finish() ends the
+    stream: a frame still missing bytes is given up (counted as incomplete) and the bytes after
+    its start are looked through as usual.
 
     Right after a frame the next frame is taken as soon as it is in place. After skipped bytes
     (noise, a cut frame, the stream's start) a frame in place could also be the chance meeting
@@ -104,18 +108,28 @@ class Framer:
         self._buf = bytearray()
         self._base = 0  # stream offset of _buf[0]
         self._in_sync = False  # the byte before _buf[0] ended a frame taken
+        self._times = collections.deque()  # (stream offset just past a piece fed, its t_ms)
         self._text = bytearray()  # printable bytes skipped since the last other byte
         self._text_offset = 0
 
     def feed(self, data, t_ms=None):
         self._buf += data
         self.counters.bytes_in += len(data)
-        return self._scan(t_ms, final=False)
+        if data:
+            self._times.append((self.counters.bytes_in, t_ms))
+        return self._scan(final=False)
 
-    def finish(self, t_ms=None):
-        out = self._scan(t_ms, final=True)
+    def finish(self):
+        out = self._scan(final=True)
         self._text.clear()  # a line without its newline is not taken
         return out
+
+    def _time_of(self, offset):
+        """The t_ms of the piece that held the byte at this stream offset."""
+        times = self._times
+        while times[0][0] <= offset:
+            times.popleft()
+        return times[0][1]
 
     def _look(self, i, final):
         """What is at _buf[i]: _NONE, _WAIT, _BAD_END, _CUT, or the end offset of a frame."""
@@ -167,7 +181,7 @@ class Framer:
                 return followed
         return False
 
-    def _scan(self, t_ms, final):
+    def _scan(self, final):
         out = []
         buf, counters = self._buf, self.counters
         i, n = 0, len(buf)
@@ -183,7 +197,7 @@ class Framer:
                     self._text.clear()
                     command = buf[i]
                     out.append(RawFrame(command, bytes(buf[i + 2:found - 2]), self._base + i,
-                                        t_ms))
+                                        self._time_of(self._base + found - 1)))
                     counters.frames[command] += 1
                     counters.frame_bytes += found - i
                     self._in_sync = True
@@ -194,19 +208,19 @@ class Framer:
                 counters.bad_end_markers += 1
             elif found is _CUT:
                 counters.incomplete += 1
-            self._skip(buf[i], self._base + i, t_ms, out)
+            self._skip(buf[i], self._base + i, out)
             self._in_sync = False
             i += 1
         del buf[:i]
         self._base += i
         return out
 
-    def _skip(self, byte, offset, t_ms, out):
+    def _skip(self, byte, offset, out):
         self.counters.skipped_bytes += 1
         if byte == 0x0A:
             line = self._text.replace(b"\r", b"")
             if len(line) >= TEXT_MIN_CHARS:
-                out.append(Text(line.decode("ascii"), self._text_offset, t_ms))
+                out.append(Text(line.decode("ascii"), self._text_offset, self._time_of(offset)))
                 self.counters.text_lines += 1
             self._text.clear()
         elif byte in _PRINTABLE:
