@@ -119,7 +119,7 @@ CASES = [
 
 
 def decode(data, how, options):
-    """Decodes the stream fed in pieces, the k-th at time k; checks that each frame has the time
+    """Decodes the stream fed in pieces, the k-th at time k; checks that each item has the time
     of the piece its last byte came in."""
     decoder = FrameDecoder(layout(), **options)
     items, ends = [], []
@@ -128,9 +128,8 @@ def decode(data, how, options):
         ends.append((ends[-1] if ends else 0) + len(piece))
     items += decoder.finish()
     for item in items:
-        if item.kind != "text":
-            last_piece = next(k for k, end in enumerate(ends) if end >= item.end)
-            assert item.t_ms == last_piece, f"{item.kind} at {item.offset}: time {item.t_ms}"
+        last_piece = next(k for k, end in enumerate(ends) if end >= item.end)
+        assert item.t_ms == last_piece, f"{item.kind} at {item.offset}: time {item.t_ms}"
     return decoder, items
 
 

@@ -9,7 +9,7 @@ import sys
 import time
 from pathlib import Path
 
-from .decoder import CCD_MAX_LINES, FrameDecoder
+from .decoder import CCD_LINE_PIXELS, CCD_MAX_LINES, FrameDecoder
 from .layout import Layout, LayoutError, float32_text
 from .live_plot import CCD_CHANNEL, IMAGE_CHANNEL, LivePlot, PlotError
 from .outputs import TIME_COLUMN, CcdCsv, ImageDir, TelemetryCsv
@@ -21,14 +21,15 @@ DEFAULT_KEA_SIM = REPO_ROOT / "build" / "host" / "Sim" / "kea_sim"
 # UART0's line: 8 data bits, no parity, 1 stop bit, so 10 bits a byte.
 BITS_PER_BYTE = 10
 DEFAULT_BAUD = 115200
+DEFAULT_WINDOW_S = 10.0
 MAX_IMAGE_SIDE = 4096
 MAX_IMAGE_BYTES = 1 << 20
 
-DESCRIPTION = __doc__.split("\n\n")[0] + """
+DESCRIPTION = __doc__.split("\n\n")[0] + f"""
 
 Frames are found by their markers and lengths: a variable-data frame (command 3) of the telemetry
-layout's size holds one telemetry record, a line-sensor frame (command 2) --ccd-lines lines of 128
-pixels, an image frame (command 1) the --image size. Bytes in no such frame are skipped and
+layout's size holds one telemetry record, a line-sensor frame (command 2) --ccd-lines lines of
+{CCD_LINE_PIXELS} pixels, an image frame (command 1) the --image size. Bytes in no such frame are skipped and
 counted; text lines among them (the firmware's assertion messages) are shown.
 
 Times (the t_ms column): for a port or standard input, milliseconds of the host's clock since
@@ -118,24 +119,26 @@ def parser():
     src.add_argument("--file", action=Once, metavar="FILE",
                      help="a recorded byte stream ('-': standard input)")
     src.add_argument("--baud", action=Once, type=whole(50, 4_000_000), default=DEFAULT_BAUD,
-                     metavar="N", help="the port's bit rate; for a file, the rate its times are "
-                                       "counted at (default 115200)")
+                     metavar="N", help="the port's bit rate, 50..4000000; for a file, the rate "
+                                       "its times are counted at (default 115200)")
     frames = p.add_argument_group("the frames")
     frames.add_argument("--layout", action=Once, metavar="FILE",
                         help="the telemetry record's layout (default build/host/"
                              "telemetry_layout.json of the tree, else what build/host/Sim/kea_sim "
                              "--telemetry-layout prints)")
     frames.add_argument("--ccd-lines", action=Once, type=whole(0, CCD_MAX_LINES), default=1,
-                        metavar="N", help="128-pixel lines in a line-sensor frame: 1 (one "
-                                          "sensor's buffer, the default), 2 (left then right), "
-                                          "0 (no line-sensor frames)")
+                        metavar="N", help=f"{CCD_LINE_PIXELS}-pixel lines in a line-sensor "
+                                          "frame: 1 (one sensor's buffer, the default), 2 (left "
+                                          "then right), 0 (no line-sensor frames)")
     frames.add_argument("--image", action=Once, type=image_size, metavar="WxH",
-                        help="take image frames of W x H bytes (a byte a pixel, row by row)")
+                        help=f"take image frames of W x H bytes (a byte a pixel, row by row; "
+                             f"1..{MAX_IMAGE_SIDE} a side, at most {MAX_IMAGE_BYTES} bytes)")
     out = p.add_argument_group("outputs")
     out.add_argument("--csv", action=Once, metavar="FILE",
                      help=f"a row per telemetry frame: {TIME_COLUMN}, then the layout's fields")
     out.add_argument("--ccd-csv", action=Once, metavar="FILE",
-                     help=f"a row per line-sensor line: {TIME_COLUMN}, line, p0..p127")
+                     help=f"a row per line-sensor line: {TIME_COLUMN}, line, "
+                          f"p0..p{CCD_LINE_PIXELS - 1}")
     out.add_argument("--image-dir", action=Once, metavar="DIR",
                      help="each image as DIR/image_NNNNNN.png (needs --image)")
     out.add_argument("--print", action=Once, nargs=0, default=False,
@@ -149,13 +152,14 @@ def parser():
                           f"line-sensor frame), '{IMAGE_CHANNEL}' (the newest image) (default: "
                           "the layout's float fields)")
     out.add_argument("--window", action=Once, type=number(0.1, 3600), metavar="S",
-                     help="seconds of the plot's time axis (default 10)")
+                     help=f"seconds of the plot's time axis, 0.1..3600 (default "
+                          f"{DEFAULT_WINDOW_S:g})")
     stop = p.add_argument_group("stopping (else at the end of the input or on Ctrl-C)")
     stop.add_argument("--count", action=Once, type=whole(1, 10**9), metavar="N",
-                      help="stop after N telemetry frames")
+                      help="stop after N telemetry frames (1..10^9)")
     stop.add_argument("--seconds", action=Once, type=number(0, 10**6, low_open=True),
-                      metavar="S", help="stop after S seconds of the host's clock (a port or "
-                                        "standard input)")
+                      metavar="S", help="stop after S seconds of the host's clock, 0 < S <= "
+                                        "10^6 (a port or standard input)")
     return p
 
 
@@ -231,7 +235,7 @@ def check(opts, layout):
             raise UsageError("--channels", f"no field {name!r} in the layout (fields: "
                                            f"{', '.join(layout.names)})")
     if opts.window is None:
-        opts.window = 10.0
+        opts.window = DEFAULT_WINDOW_S
     return live
 
 

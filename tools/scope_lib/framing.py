@@ -48,11 +48,12 @@ class RawFrame:
 
 @dataclass(frozen=True)
 class Text:
-    """A line of text between frames (without its newline and carriage returns), timed by its
-    newline."""
+    """A line of text between frames (without its newline and carriage returns), from `offset`
+    to `end` (just past its newline), timed by its newline."""
 
     text: str
     offset: int
+    end: int
     t_ms: float | None
     kind = "text"
 
@@ -220,7 +221,8 @@ class Framer:
         if byte == 0x0A:
             line = self._text.replace(b"\r", b"")
             if len(line) >= TEXT_MIN_CHARS:
-                out.append(Text(line.decode("ascii"), self._text_offset, self._time_of(offset)))
+                out.append(Text(line.decode("ascii"), self._text_offset, offset + 1,
+                                self._time_of(offset)))
                 self.counters.text_lines += 1
             self._text.clear()
         elif byte in _PRINTABLE:
