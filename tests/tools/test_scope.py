@@ -112,9 +112,12 @@ CASES = [
     ("a frame after noise holding a frame in place that a next frame follows: the first kept",
      [N(b"\x00"), F(telemetry(tilt=float_of(b"\xfc\x03\x03\xfc"))),
       F(telemetry(tilt=float_of(b"\xfc\x03\x03\xfc"))), F(telemetry(seq=5))], 0, 0, 0, [], {}),
-    ("a frame right after another is taken, whatever frame in place starts inside it",
+    ("a frame holding another in place, neither followed by a next frame: the first taken",
      [F(telemetry(seq=1)), F(telemetry(tilt=float_of(b"\xfc\x03\x03\xfc"))),
-      N(bytes(6) + b"\xfc\x03\x03\xfc")], 0, 0, 1, [], {}),
+      N(bytes(6) + b"\xfc\x03\x00\x00")], 0, 0, 0, [], {}),
+    ("a frame cut short right after another, its end meeting FC 03 of the next frame",
+     [F(telemetry(seq=0)), N(telemetry(**PLAIN)[:OVERLAP_CUT]), F(telemetry(seq=1, wire0=1020)),
+      F(telemetry(seq=2, wire0=1020))], 0, 1, 0, [], {}),
 ]
 
 

@@ -21,16 +21,32 @@ SCENARIO = f"""at 0 wire {' '.join(map(str, WIRES))}
 at 0 switch 1 on
 at 1500 tilt 2
 at {{change_ms}} wire 600 500 400 300
-at {{end_ms}} end
+{{extra}}at {{end_ms}} end
 """
+# Readings whose bytes are frame markers: 1020 is FC 03 (the telemetry frame's end marker), 510
+# FE 01 (an image frame's).
+MARKER_WIRES = "1020 510 1020 510"
 ASSERTION = b"Assertion failed in App/steering.cpp at line 88\n"
 
 
-def write_scenario(directory, change_ms, end_ms):
+def write_scenario(directory, change_ms, end_ms, extra=""):
     path = os.path.join(directory, "switch1.scn")
     with open(path, "w") as f:
-        f.write(SCENARIO.format(change_ms=change_ms, end_ms=end_ms))
+        f.write(SCENARIO.format(change_ms=change_ms, end_ms=end_ms, extra=extra))
     return path
+
+
+def record_uart0(directory, seconds):
+    """The runner's UART0 with Switch1 on (its standard output without --pty), the wire readings
+    changed twice, the second time to marker bytes; the frames a decoder finds in it."""
+    end_ms = seconds * 1000
+    scenario = write_scenario(directory, end_ms // 2, end_ms,
+                              f"at {end_ms * 3 // 4} wire {MARKER_WIRES}\n")
+    clean = subprocess.run([KEA_SIM, "--flash", "none", "--scenario", scenario],
+                           stdin=subprocess.DEVNULL, capture_output=True, check=True,
+                           timeout=TOOL_TIMEOUT_S).stdout
+    decoder = FrameDecoder(layout())
+    return clean, decoder.feed(clean) + decoder.finish(), decoder.counters
 
 
 class ScopeOnTheRunnerTest(unittest.TestCase):
@@ -87,17 +103,14 @@ class ScopeOnTheRunnerTest(unittest.TestCase):
         it is reported changed), a piece cut out or their tail cut off (lost), and noise, stray
         start markers and text go between frames. Exactly the frames still in place come out,
         from the library fed in random pieces and from tools/scope --file --csv."""
-        scenario = write_scenario(self.dir, 2000, 4000)
-        clean = subprocess.run([KEA_SIM, "--flash", "none", "--scenario", scenario],
-                               stdin=subprocess.DEVNULL, capture_output=True, check=True,
-                               timeout=TOOL_TIMEOUT_S).stdout
-        decoder = FrameDecoder(layout())
-        frames = decoder.feed(clean) + decoder.finish()
+        clean, frames, counters = record_uart0(self.dir, 4)
         self.assertGreater(len(frames), 400)
-        self.assertEqual(decoder.counters.bad_end_markers, 0)
+        self.assertEqual(counters.bad_end_markers, 0)
         self.assertEqual(frames[0].offset, 0)
         self.assertTrue(all(a.end == b.offset for a, b in zip(frames, frames[1:])))
         self.assertLess(len(clean) - frames[-1].end, 52)  # the last one may be cut by the end
+        self.assertIn(tuple(map(int, MARKER_WIRES.split())),
+                      {tuple(f.values[f"wire{k}"] for k in range(4)) for f in frames})
 
         rng = random.Random(5)
         stream, want, plan = bytearray(), [], {}
@@ -148,6 +161,18 @@ class ScopeOnTheRunnerTest(unittest.TestCase):
         with open(csv_path, newline="") as f:
             seqs = [int(r["seq"]) for r in csv.DictReader(f)]
         self.assertEqual(seqs, [layout().decode(p)["seq"] for _, p in want])
+
+
+    def test_joins_the_stream_at_any_byte(self):
+        """A scope opened while the car sends starts somewhere inside a frame: from any byte of
+        the first two frames on, it finds exactly the frames that start there or later."""
+        clean, frames, _ = record_uart0(self.dir, 2)
+        for start in range(2 * 52 + 1):
+            decoder = FrameDecoder(layout(), image_size=(80, 60))
+            items = decoder.feed(clean[start:]) + decoder.finish()
+            with self.subTest(start=start):
+                self.assertEqual([(start + i.offset, i.payload) for i in items],
+                                 [(f.offset, f.payload) for f in frames if f.offset >= start])
 
 
 if __name__ == "__main__":

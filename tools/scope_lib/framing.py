@@ -90,12 +90,12 @@ class Framer:
     stream: a frame still missing bytes is given up (counted as incomplete) and the bytes after
     its start are looked through as usual.
 
-    Right after a frame the next frame is taken as soon as it is in place. After skipped bytes
-    (noise, a cut frame, the stream's start) a frame in place could also be the chance meeting
-    of a stray start marker and payload bytes that look like an end marker, overlapping the true
-    frame. There the frame is taken when the start marker of a next frame follows it (or the
-    stream ends with it), or when no other frame in place starts inside it that is followed so;
-    else it is dropped for that other frame.
+    A frame in place could also be the chance meeting of a stray start marker (noise, or a
+    frame cut short by lost bytes) and payload bytes of the true frame after it that look like
+    an end marker (a wire reading of 1020 is FC 03). So a frame in place is taken at once when no
+    other frame in place (or still to be decided) starts inside it; when one does, it is taken if
+    the start marker of a next frame follows it (or the stream ends with it), or if none of the
+    others is followed so; else it is dropped for that other frame.
     """
 
     def __init__(self, lengths):
@@ -108,7 +108,6 @@ class Framer:
         self.counters = Counters(frames={command: 0 for command in self.lengths})
         self._buf = bytearray()
         self._base = 0  # stream offset of _buf[0]
-        self._in_sync = False  # the byte before _buf[0] ended a frame taken
         self._times = collections.deque()  # (stream offset just past a piece fed, its t_ms)
         self._text = bytearray()  # printable bytes skipped since the last other byte
         self._text_offset = 0
@@ -163,19 +162,21 @@ class Framer:
         return buf[end + 1] == complement(command)
 
     def _overlapped(self, i, end, final):
-        """For a frame in place at i after skipped bytes: whether to drop it for another."""
-        others = []
+        """For a frame in place at i: whether to drop it for another that overlaps it."""
+        others, undecided = [], False
         for j in range(i + 1, end):
             other = self._look(j, final)
             if other is _WAIT:
-                return _WAIT
-            if isinstance(other, int):
+                undecided = True
+            elif isinstance(other, int):
                 others.append(other)
-        if not others:
+        if not others and not undecided:
             return False
         followed = self._followed(end, final)
         if followed is not False:
             return _WAIT if followed is _WAIT else False
+        if undecided:
+            return _WAIT
         for other in others:
             followed = self._followed(other, final)
             if followed is not False:
@@ -191,7 +192,7 @@ class Framer:
             if found is _WAIT:
                 break
             if isinstance(found, int):
-                drop = False if self._in_sync else self._overlapped(i, found, final)
+                drop = self._overlapped(i, found, final)
                 if drop is _WAIT:
                     break
                 if not drop:
@@ -201,7 +202,6 @@ class Framer:
                                         self._time_of(self._base + found - 1)))
                     counters.frames[command] += 1
                     counters.frame_bytes += found - i
-                    self._in_sync = True
                     i = found
                     continue
                 counters.overlapped += 1
@@ -210,7 +210,6 @@ class Framer:
             elif found is _CUT:
                 counters.incomplete += 1
             self._skip(buf[i], self._base + i, out)
-            self._in_sync = False
             i += 1
         del buf[:i]
         self._base += i
