@@ -17,7 +17,7 @@ from matplotlib import image as mpimage
 
 from tool_support import REPO_ROOT, TOOL_TIMEOUT_S, png_size
 from scope_support import (SCOPE, feeds, frame, frames_in_place, layout, layout_file,
-                           marker_heavy_bytes, run_scope, telemetry)
+                           marker_heavy_bytes, record, run_scope, telemetry)
 
 from scope_lib import CCD_LINE_PIXELS, FrameDecoder, Layout, LayoutError
 from scope_lib.cli import parser as scope_parser
@@ -179,6 +179,19 @@ class DecoderTest(unittest.TestCase):
         self.assertEqual(list(got), layout().names)
         self.assertEqual({k: got[k] for k in values}, values)
         self.assertTrue(all(got[k] == 0 for k in got if k not in values))
+
+    def test_a_frame_is_reported_once_the_bytes_after_it_decide(self):
+        """The byte after a frame (its own last byte could start another); with marker bytes in
+        its payload, the next frame's start marker."""
+        for values, decided_by in ((PLAIN, 1), (MARKED, 2)):
+            with self.subTest(values=values):
+                decoder = FrameDecoder(layout())
+                self.assertEqual(decoder.feed(telemetry(**values)), [])
+                following = telemetry(seq=1)
+                for k in range(decided_by - 1):
+                    self.assertEqual(decoder.feed(following[k:k + 1]), [])
+                items = decoder.feed(following[decided_by - 1:decided_by])
+                self.assertEqual([i.payload for i in items], [record(**values)])
 
     def test_ccd_lines_are_split_left_then_right(self):
         _, items = decode(ccd(LINE_A, LINE_B), "whole", {"ccd_lines": 2})

@@ -95,7 +95,9 @@ class Framer:
     an end marker (a wire reading of 1020 is FC 03). So a frame in place is taken at once when no
     other frame in place (or still to be decided) starts inside it; when one does, it is taken if
     the start marker of a next frame follows it (or the stream ends with it), or if none of the
-    others is followed so; else it is dropped for that other frame.
+    others is followed so; else it is dropped for that other frame. A frame's own last byte
+    could be the start of such another frame, so a frame is decided once the byte after it has
+    come (the two of a start marker when others start inside it), or at finish().
     """
 
     def __init__(self, lengths):
