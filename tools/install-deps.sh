@@ -3,7 +3,7 @@
 #   build  the host and target builds (compilers, CMake, libpng, Unicorn)
 #   run    build, and the plots of a run (make run)
 #   test   run, and what the tests use (GoogleTest, gdb-multiarch, OpenOCD, the fuzzers' clang,
-#          mpmath, Dask, sigrok-cli)
+#          mpmath, Dask, sigrok-cli, pyserial)
 #   fuzz   the fuzzers (clang++ and libFuzzer)
 #   flash  build, and OpenOCD (make flash)
 #   bench  build, gdb-multiarch and perf (make bench-sim)
@@ -68,6 +68,8 @@ tests() {
   has_mpmath() { python3 -c 'import mpmath' || /usr/bin/python3 -c 'import mpmath'; }
   need python3-mpmath has_mpmath
   need python3-distributed /usr/bin/python3 -c 'import distributed'
+  # tools/scope reads serial ports (a car's USB serial adapter, the runner's pseudo-terminal).
+  need python3-serial /usr/bin/python3 -c 'import serial'
 }
 
 [ $# -eq 0 ] && set -- all
