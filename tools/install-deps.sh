@@ -3,7 +3,7 @@
 #   build  the host and target builds (compilers, CMake, libpng, Unicorn)
 #   run    build, and the plots of a run (make run)
 #   test   run, and what the tests use (GoogleTest, gdb-multiarch, OpenOCD, the fuzzers' clang,
-#          mpmath, Dask, sigrok-cli, pyserial)
+#          mpmath, Dask, sigrok-cli, pyserial, tmux)
 #   fuzz   the fuzzers (clang++ and libFuzzer)
 #   flash  build, and OpenOCD (make flash)
 #   bench  build, gdb-multiarch and perf (make bench-sim)
@@ -64,6 +64,8 @@ tests() {
   need gdb-multiarch command -v gdb-multiarch
   # A test decodes the OLED panel's link from the value-change dumps with sigrok's SPI decoder.
   need sigrok-cli command -v sigrok-cli
+  # A test types at the interactive programs in a terminal of 80 x 24 and reads its screen.
+  need tmux command -v tmux
   # The float math's generator (checked by a test) computes with mpmath, in whichever Python has it.
   has_mpmath() { python3 -c 'import mpmath' || /usr/bin/python3 -c 'import mpmath'; }
   need python3-mpmath has_mpmath

@@ -9,13 +9,16 @@
 //             of flags, button "Press" and a text row counting its presses
 //   "Text":   edit "Name" (10 characters), edit "Code" (4 characters)
 //   "Graphs": a bar, a spectrum, an oscillogram fed by the probe with a moving sine, a picture
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -26,6 +29,7 @@
 #include "PanelDriver.h"
 #include "TAVI_Include.h"
 #include "float_math.h"
+#include "keyboard.h"
 #include "sim.h"
 #include "sim_oled.h"
 #include "startup.h"
@@ -248,54 +252,61 @@ class RawTerminal {
   bool active_ = false;
 };
 
-int read_byte() {
-  unsigned char c = 0;
-  return read(STDIN_FILENO, &c, 1) == 1 ? c : -1;
+// The keys' help line under every screen.
+constexpr const char* kKeysHelp =
+    "keys: arrows/wasd, Enter ok, Backspace/Esc back, space none, q quit";
+// A lone Esc is back once nothing has followed it for this long (a sequence's bytes come
+// together).
+constexpr int kLoneEscMs = 50;
+
+u8 tavi_key(runner::CarKey key) {
+  switch (key) {
+    case runner::CarKey::up:
+      return TAVI_KEY_UP;
+    case runner::CarKey::down:
+      return TAVI_KEY_DOWN;
+    case runner::CarKey::left:
+      return TAVI_KEY_LEFT;
+    case runner::CarKey::right:
+      return TAVI_KEY_RIGHT;
+    case runner::CarKey::ok:
+      return TAVI_KEY_OK;
+    case runner::CarKey::back:
+      return TAVI_KEY_BACK;
+  }
+  return TAVI_KEY_NONE;
 }
 
-// The next key from the keyboard; nullopt to quit (x, or the end of input).
-std::optional<u8> read_key() {
+// The next key from the keyboard, decoded as kea_sim --interactive decodes it (keyboard.h);
+// nullopt to quit (q, or the end of input; Ctrl-C ends the program through its signal).
+std::optional<u8> read_key(runner::KeyDecoder& decoder, std::deque<runner::InputEvent>& ready) {
   for (;;) {
-    const int c = read_byte();
-    switch (c) {
-      case -1:
-      case 'x':
-      case 'X':
-        return std::nullopt;
-      case 'w':
-        return TAVI_KEY_UP;
-      case 's':
-        return TAVI_KEY_DOWN;
-      case 'a':
-        return TAVI_KEY_LEFT;
-      case 'd':
-        return TAVI_KEY_RIGHT;
-      case '\n':
-      case '\r':
-        return TAVI_KEY_OK;
-      case 0x7F:
-      case 0x08:
-      case 'q':
-        return TAVI_KEY_BACK;
-      case ' ':
-        return TAVI_KEY_NONE;
-      case 0x1B: {  // arrow keys: ESC [ A..D
-        if (read_byte() != '[') continue;
-        switch (read_byte()) {
-          case 'A':
-            return TAVI_KEY_UP;
-          case 'B':
-            return TAVI_KEY_DOWN;
-          case 'C':
-            return TAVI_KEY_RIGHT;
-          case 'D':
-            return TAVI_KEY_LEFT;
-          default:
-            continue;
-        }
+    while (!ready.empty()) {
+      const runner::InputEvent e = ready.front();
+      ready.pop_front();
+      switch (e.kind) {
+        case runner::InputEvent::quit:
+          return std::nullopt;
+        case runner::InputEvent::idle:
+          return TAVI_KEY_NONE;
+        case runner::InputEvent::key:
+          return tavi_key(e.car_key);
+        case runner::InputEvent::toggle_switch:  // the demo has no switches
+          break;
       }
-      default:
-        continue;  // any other key is ignored
+    }
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    const int polled = poll(&p, 1, decoder.pending() ? kLoneEscMs : -1);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled == 0) {
+      for (const runner::InputEvent& e : decoder.flush()) ready.push_back(e);
+      continue;
+    }
+    char buffer[64];
+    const ssize_t n = polled < 0 ? -1 : read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n <= 0) return std::nullopt;  // the end of input
+    for (const runner::InputEvent& e : decoder.feed({buffer, static_cast<size_t>(n)})) {
+      ready.push_back(e);
     }
   }
 }
@@ -306,11 +317,15 @@ int interactive(const Options& options) {
   each.final_only = false;
   unsigned n = 0;
   cycle(n++, TAVI_KEY_NONE, each, false);
-  std::puts("keys: w/s/a/d or arrows, Enter = ok, Backspace/q = back, space = none, x = quit");
-  while (const std::optional<u8> key = read_key()) {
+  std::puts(kKeysHelp);
+  std::fflush(stdout);
+  runner::KeyDecoder decoder;
+  std::deque<runner::InputEvent> ready;
+  while (const std::optional<u8> key = read_key(decoder, ready)) {
     std::fputs("\033[H\033[2J", stdout);  // clear the terminal, cursor home
     if (!cycle(n++, *key, each, false)) return 1;
-    std::puts("keys: w/s/a/d or arrows, Enter = ok, Backspace/q = back, space = none, x = quit");
+    std::puts(kKeysHelp);
+    std::fflush(stdout);
   }
   if (options.png_file != nullptr && !write_png(options.png_file)) return 1;
   return 0;
@@ -325,8 +340,8 @@ void usage() {
       "  100 ms user-interface cycle. KEYS: up down left right ok back none (or u d l r o\n"
       "  b n), separated by blanks or commas; in a file '#' starts a comment. The first\n"
       "  cycle always runs with no key. Without keys and with a terminal on stdin it\n"
-      "  reads the keyboard: w/s/a/d or arrows, Enter = ok, Backspace or q = back,\n"
-      "  space = none, x = quit.\n"
+      "  reads the keyboard as kea_sim --interactive does: arrows or w/a/s/d, Enter =\n"
+      "  ok, Backspace or Esc = back, space = none, q (or Ctrl-C) = quit.\n"
       "  After every cycle: a status line and the panel (--ascii: '#' and '.'; --final:\n"
       "  the panel only after the last cycle). --png writes the last screen, --png-dir\n"
       "  one PNG per cycle (DIR must exist).\n");

@@ -1,111 +1,11 @@
 #include "interactive.h"
 
-#include <array>
 #include <cstdio>
 
+#include "car_world.h"
+#include "lap_meter.h"
+
 namespace runner {
-
-namespace {
-
-InputEvent key_event(CarKey k) { return {InputEvent::key, k, 0}; }
-
-}  // namespace
-
-std::vector<InputEvent> KeyDecoder::feed(std::string_view bytes) {
-  std::vector<InputEvent> out;
-  pending_.append(bytes);
-  size_t i = 0;
-  while (i < pending_.size()) {
-    const char c = pending_[i];
-    if (c == '\x1b') {
-      if (i + 1 >= pending_.size()) break;  // maybe the start of a sequence: wait
-      const char c1 = pending_[i + 1];
-      if (c1 != '[' && c1 != 'O') {  // a lone Esc, then another key
-        out.push_back(key_event(CarKey::back));
-        ++i;
-        continue;
-      }
-      if (i + 2 >= pending_.size()) break;
-      const char c2 = pending_[i + 2];
-      switch (c2) {
-        case 'A':
-          out.push_back(key_event(CarKey::up));
-          break;
-        case 'B':
-          out.push_back(key_event(CarKey::down));
-          break;
-        case 'C':
-          out.push_back(key_event(CarKey::right));
-          break;
-        case 'D':
-          out.push_back(key_event(CarKey::left));
-          break;
-        default: {
-          // Another sequence (function keys, ESC [ 3 ~): skip to its final byte.
-          size_t end = i + 2;
-          while (end < pending_.size() && !(pending_[end] >= '@' && pending_[end] <= '~')) ++end;
-          if (end >= pending_.size()) {
-            i = pending_.size();
-            break;
-          }
-          i = end + 1;
-          continue;
-        }
-      }
-      i += 3;
-      continue;
-    }
-    switch (c) {
-      case 'w':
-      case 'W':
-        out.push_back(key_event(CarKey::up));
-        break;
-      case 's':
-      case 'S':
-        out.push_back(key_event(CarKey::down));
-        break;
-      case 'a':
-      case 'A':
-        out.push_back(key_event(CarKey::left));
-        break;
-      case 'd':
-      case 'D':
-        out.push_back(key_event(CarKey::right));
-        break;
-      case '\r':
-      case '\n':
-        out.push_back(key_event(CarKey::ok));
-        break;
-      case '\x7f':
-      case '\b':
-        out.push_back(key_event(CarKey::back));
-        break;
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-        out.push_back({InputEvent::toggle_switch, CarKey::ok, c - '0'});
-        break;
-      case 'q':
-      case 'Q':
-      case '\x03':
-        out.push_back({InputEvent::quit, CarKey::ok, 0});
-        break;
-      default:
-        break;
-    }
-    ++i;
-  }
-  pending_.erase(0, i);
-  return out;
-}
-
-std::vector<InputEvent> KeyDecoder::flush() {
-  std::vector<InputEvent> out;
-  if (pending_ == "\x1b") out.push_back(key_event(CarKey::back));
-  pending_.clear();
-  return out;
-}
 
 void InteractiveSession::start() {
   for (int pin_number : sim::car_board::kKeyPins) drive_(pin_number, 1);
@@ -119,6 +19,12 @@ void InteractiveSession::handle(const std::vector<InputEvent>& events, double ms
   for (const InputEvent& e : events) {
     switch (e.kind) {
       case InputEvent::key:
+        if (!taken_over_) {
+          taken_over_ = true;
+          if (on_take_over_) on_take_over_();
+          for (int pin_number : sim::car_board::kKeyPins) drive_(pin_number, 1);
+          next_press_at_ = ms + kReleaseMs;
+        }
         queue_.push_back(e.car_key);
         break;
       case InputEvent::toggle_switch: {
@@ -127,6 +33,8 @@ void InteractiveSession::handle(const std::vector<InputEvent>& events, double ms
         drive_(switch_pin(e.switch_number), on ? 0 : 1);
         break;
       }
+      case InputEvent::idle:  // the car's menu runs on its own cycle: nothing to do
+        break;
       case InputEvent::quit:
         quit_ = true;
         break;
@@ -150,13 +58,88 @@ void InteractiveSession::step(double ms) {
   }
 }
 
-std::string status_line(double ms, const GlobalReader& read, const InteractiveSession& session) {
+// ---- The screen ---------------------------------------------------------------------------
+
+std::string braille_cell(uint8_t dots) {
+  // U+2800 + dots in UTF-8: 1110 0010, 10 1000 dd, 10 dddddd.
+  return {static_cast<char>(0xE2), static_cast<char>(0xA0 | (dots >> 6)),
+          static_cast<char>(0x80 | (dots & 0x3F))};
+}
+
+std::vector<std::string> braille_picture(const PixelSource& lit, int columns, int rows) {
+  const int cells_across = (columns + kCellColumns - 1) / kCellColumns;
+  const std::string rule = "+" + std::string(static_cast<size_t>(cells_across), '-') + "+";
+  std::vector<std::string> lines{rule};
+  for (int top = 0; top < rows; top += kCellRows) {
+    std::string line = "|";
+    for (int left = 0; left < columns; left += kCellColumns) {
+      uint8_t dots = 0;
+      for (int dx = 0; dx < kCellColumns; ++dx) {
+        for (int dy = 0; dy < kCellRows; ++dy) {
+          const int column = left + dx;
+          const int row = top + dy;
+          if (column < columns && row < rows && lit(column, row)) dots |= braille_dot(dx, dy);
+        }
+      }
+      line += braille_cell(dots);
+    }
+    lines.push_back(line + "|");
+  }
+  lines.push_back(rule);
+  return lines;
+}
+
+namespace {
+
+// The length of the UTF-8 sequence that starts at s[i], or 0 when none does.
+size_t utf8_length(std::string_view s, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = byte(i);
+  const size_t n = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (lead >= 0xF5 || n == 0 || i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  }
+  return n;
+}
+
+bool printable(char c) { return c >= 0x20 && c <= 0x7E; }
+
+}  // namespace
+
+size_t display_width(std::string_view line) {
+  size_t width = 0;
+  for (size_t i = 0; i < line.size(); ++width) {
+    const size_t n = printable(line[i]) ? 1 : utf8_length(line, i);
+    i += n == 0 ? 1 : n;
+  }
+  return width;
+}
+
+std::string fit_line(std::string_view line, size_t columns) {
+  std::string out;
+  size_t width = 0;
+  for (size_t i = 0; i < line.size() && width < columns; ++width) {
+    const size_t n = printable(line[i]) ? 1 : utf8_length(line, i);
+    if (n == 0) {
+      out += '.';
+      ++i;
+    } else {
+      out.append(line.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> status_lines(double ms, const GlobalReader& read,
+                                      const InteractiveSession& session) {
   auto value = [&](std::string_view name, GlobalType type) {
     const std::string v = format_global(read, {name, 0, type});
     return v.empty() ? std::string("?") : v;
   };
-  auto fixed = [&](std::string_view name, int index) {
-    const std::optional<double> v = global_value(read, {name, index, GlobalType::float32});
+  auto fixed = [&](std::string_view name) {
+    const std::optional<double> v = global_value(read, {name, 0, GlobalType::float32});
     char text[32];
     if (!v) return std::string("?");
     std::snprintf(text, sizeof text, "%.2f", *v);
@@ -164,16 +147,35 @@ std::string status_line(double ms, const GlobalReader& read, const InteractiveSe
   };
   char head[64];
   std::snprintf(head, sizeof head, "t %.1f s", ms / 1000.0);
-  std::string line = head;
-  line += "  run " + value("flag_run", GlobalType::int32);
-  line += "  tilt " + fixed("SystemAttitude", 0);
-  line += "  circle " + value("bInCircle", GlobalType::int32);
-  line += "  DirKp " + fixed("DirKp", 0) + " DirKd " + fixed("DirKd", 0);
-  line += "  BalKp " + fixed("Balance_Kp", 0) + " BalKd " + fixed("Balance_Kd", 0);
-  line += "  SpdKp " + fixed("Speed_Kp", 0) + " SpdKi " + fixed("Speed_Ki", 0);
-  line += "  sw ";
-  for (int n = 1; n <= 4; ++n) line += session.switch_on(n) ? '1' : '0';
-  if (session.held() != nullptr) line += std::string("  key ") + session.held();
+  std::string first = head;
+  first += "  run " + value("flag_run", GlobalType::int32);
+  first += "  tilt " + fixed("SystemAttitude");
+  first += "  circle " + value("bInCircle", GlobalType::int32);
+  first += "  sw ";
+  for (int n = 1; n <= 4; ++n) first += session.switch_on(n) ? '1' : '0';
+  first += session.taken_over() ? "  your keys" : "  scenario's keys";
+  if (session.held() != nullptr) first += std::string("  key ") + session.held();
+  std::string gains = "DirKp " + fixed("DirKp") + " DirKd " + fixed("DirKd");
+  gains += "  BalKp " + fixed("Balance_Kp") + " BalKd " + fixed("Balance_Kd");
+  gains += "  SpdKp " + fixed("Speed_Kp") + " SpdKi " + fixed("Speed_Ki");
+  return {first, gains};
+}
+
+std::string world_line(const world::WorldSample& sample, const world::LapSummary& summary) {
+  char text[160];
+  std::snprintf(text, sizeof text, "world x %.2f y %.2f m  %.2f m/s  off wire %.1f cm",
+                sample.body.x, sample.body.y, sample.body.v, 100.0 * sample.lateral_error_m);
+  std::string line = text;
+  std::snprintf(text, sizeof text, "  laps %d  falls %d", summary.laps, summary.falls);
+  line += text;
+  // One state word, the most telling first.
+  if (sample.fallen) {
+    line += "  fallen";
+  } else if (sample.held) {
+    line += "  held";
+  } else if (sample.ring >= 0) {
+    line += "  ring " + std::to_string(sample.ring);
+  }
   return line;
 }
 

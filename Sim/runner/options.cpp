@@ -211,8 +211,9 @@ const std::vector<OptionSpec>& table() {
        .help = "UART0 on a new pseudo-terminal (picocom -b 115200 /dev/pts/N), paced to real time",
        .apply = [](Options& o, const Values&) { o.pty = true; }},
       {.name = "--interactive", .group = kOutputs,
-       .help = "the keys and switches from the keyboard, the panel in the terminal, paced to real "
-               "time (arrows or w/a/s/d, Enter ok, Backspace/Esc back, 1-4 switches, q quits)",
+       .help = "the keys and switches from the keyboard, the panel in an 80 x 24 terminal, paced "
+               "to real time (arrows or w/a/s/d, Enter ok, Backspace/Esc back, 1-4 switches, q "
+               "quits; the first key typed takes the keys over from the scenario)",
        .apply = [](Options& o, const Values&) { o.interactive = true; }},
 
       {.name = "--image", .group = kEngine,

@@ -360,6 +360,7 @@ scenario::Callbacks Run::callbacks() {
   c.world = [this](const scenario::Event& e) {
     if (world_) world_->on_event(e);
   };
+  c.keys = scenario_keys_;
   return c;
 }
 

@@ -99,6 +99,10 @@ class Run {
   static bool interrupted();
   // Ends the run after the present slice.
   void stop(std::string why, int status = 0);
+  // From now on the scenario's key presses and releases are dropped (its other events still
+  // play): a person at the keyboard has taken the keys over.
+  void drop_scenario_keys() { scenario_keys_ = false; }
+  bool scenario_keys() const { return scenario_keys_; }
   double now_ms() const;
   double end_ms() const { return end_ms_; }
   const Options& options() const { return options_; }
@@ -147,6 +151,7 @@ class Run {
   double pace_origin_ms_ = 0;
   double pace_origin_wall_ = 0;
   int output_failures_ = 0;
+  bool scenario_keys_ = true;
 };
 
 // The scenario a run plays: the file (or the built-in default) and the lines the options add,

@@ -9,6 +9,7 @@
 
 #include "sim.h"
 #include "sim_oled.h"
+#include "world_run.h"
 
 namespace runner {
 
@@ -20,6 +21,9 @@ bool saved_valid = false;
 void restore() {
   if (saved_valid) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 }
+
+// The longest UART0 line kept: more than a screen line holds.
+constexpr size_t kUartTailBytes = 4 * kTerminalColumns;
 
 }  // namespace
 
@@ -49,44 +53,74 @@ std::string RawTerminal::read_available() {
   return out;
 }
 
-InteractiveTerminal::InteractiveTerminal()
-    : session_([](int pin, int level) { sim::pin_input(pin, level); }) {}
+InteractiveTerminal::InteractiveTerminal() : InteractiveTerminal(TerminalIo{}) {
+  own_terminal_ = true;
+  io_.read = [this] { return terminal_ ? terminal_->read_available() : std::string(); };
+  io_.write = [](const std::string& frame) {
+    std::fputs(frame.c_str(), stdout);
+    std::fflush(stdout);
+  };
+}
+
+InteractiveTerminal::InteractiveTerminal(TerminalIo io)
+    : io_(std::move(io)),
+      // The first key typed takes the keys over from the scenario.
+      session_([](int pin, int level) { sim::pin_input(pin, level); },
+               [this] {
+                 if (run_ != nullptr) run_->drop_scenario_keys();
+               }) {}
 
 void InteractiveTerminal::started(Run& run) {
-  terminal_.emplace();
+  run_ = &run;
+  if (own_terminal_) terminal_.emplace();
   session_.start();
   run.route_uart0([this](char c) {
     if (c == '\n') {
       uart_tail_.clear();
-    } else if (c != '\r' && uart_tail_.size() < 100) {
+    } else if (c != '\r' && uart_tail_.size() < kUartTailBytes) {
       uart_tail_.push_back(c);
     }
   });
-  std::fputs("\x1b[2J", stdout);
+  io_.write("\x1b[2J");
 }
 
 void InteractiveTerminal::slice_done(Run& run) {
-  session_.handle(decoder_.feed(terminal_->read_available()), run.now_ms());
+  session_.handle(decoder_.feed(io_.read()), run.now_ms());
   session_.step(run.now_ms());
   if (session_.quit()) run.stop("quit");
   draw(run);
-  for (const InputEvent& e : decoder_.flush()) session_.handle({e}, run.now_ms());
+  session_.handle(decoder_.flush(), run.now_ms());
 }
 
-// The panel, the status line, UART0's last line.
+std::vector<std::string> InteractiveTerminal::screen(Run& run) const {
+  std::vector<std::string> lines =
+      braille_picture([](int column, int row) { return sim::oled_pixel(column, row); },
+                      sim::kOledColumns, sim::kOledRows);
+  for (const std::string& line : status_lines(run.now_ms(), run.read(), session_)) {
+    lines.push_back(line);
+  }
+  if (const WorldRun* world = run.world()) {
+    lines.push_back(world_line(world->last(), world->summary()));
+  }
+  lines.push_back("UART0: " + uart_tail_);
+  lines.push_back(kInteractiveKeysHelp);
+  for (std::string& line : lines) line = fit_line(line);
+  return lines;
+}
+
+// From the top left corner: every line, the rest of each line cleared, then the rest of the
+// screen.
 void InteractiveTerminal::draw(Run& run) {
   std::string frame = "\x1b[H";
-  frame += sim::oled_screen_text();
-  frame += status_line(run.now_ms(), run.read(), session_) + "\x1b[K\n";
-  frame += "UART0: " + uart_tail_ + "\x1b[K\n";
-  frame += "keys: arrows/wasd, Enter ok, Backspace/Esc back, 1-4 switches, q quit\x1b[K\n";
-  std::fputs(frame.c_str(), stdout);
-  std::fflush(stdout);
+  for (const std::string& line : screen(run)) frame += line + "\x1b[K\n";
+  frame += "\x1b[J";
+  io_.write(frame);
 }
 
 void InteractiveTerminal::finished(Run&, RunEnd&) {
+  run_ = nullptr;
   terminal_.reset();
-  std::fputs("\n", stdout);
+  io_.write("\n");
 }
 
 }  // namespace runner

@@ -24,6 +24,16 @@ constexpr std::array kColumns{
     GlobalRef{"motor_command_left", 0, I},
     GlobalRef{"bInCircle", 0, I},
     GlobalRef{"flag_run", 0, I},
+    // The speed asked for (encoder pulses per 55 ms speed period) and the gains, so that a plot
+    // of the trace shows what the car was asked and tuned with, also when the menu or a
+    // scenario changed them during the run.
+    GlobalRef{"ExpectSpeed", 0, F},
+    GlobalRef{"DirKp", 0, F},
+    GlobalRef{"DirKd", 0, F},
+    GlobalRef{"Balance_Kp", 0, F},
+    GlobalRef{"Balance_Kd", 0, F},
+    GlobalRef{"Speed_Kp", 0, F},
+    GlobalRef{"Speed_Ki", 0, F},
 };
 // The header's name of each column: an element of an array carries its index.
 constexpr std::array<std::string_view, kColumns.size()> kLabels{
@@ -40,6 +50,13 @@ constexpr std::array<std::string_view, kColumns.size()> kLabels{
     "motor_command_left",
     "bInCircle",
     "flag_run",
+    "ExpectSpeed",
+    "DirKp",
+    "DirKd",
+    "Balance_Kp",
+    "Balance_Kd",
+    "Speed_Kp",
+    "Speed_Ki",
 };
 
 }  // namespace

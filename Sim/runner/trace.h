@@ -1,8 +1,8 @@
 // The per-control-cycle trace: one CSV row after each return of the control cycle's handler, with
 // the guide-wire readings, the steering, the tilt, the balance and speed outputs, the wheel
-// commands and the run state, read by name through a GlobalReader so that the host build and the
-// flash image write the same file. Floats are printed with nine significant digits: two traces
-// compare bit for bit as text.
+// commands, the run state, the speed asked for and the gains, read by name through a GlobalReader
+// so that the host build and the flash image write the same file. Floats are printed with nine
+// significant digits: two traces compare bit for bit as text.
 #pragma once
 
 #include <cstdint>

@@ -59,7 +59,9 @@ void ScenarioPlayer::apply(const Event& e, const Callbacks& callbacks) {
       break;
     }
     case Kind::key:
-      sim::pin_input(sim::car_board::kKeyPins[static_cast<size_t>(e.index)], e.on ? 0 : 1);
+      if (callbacks.keys) {
+        sim::pin_input(sim::car_board::kKeyPins[static_cast<size_t>(e.index)], e.on ? 0 : 1);
+      }
       break;
     case Kind::switch_:
       sim::pin_input(sim::car_board::kSwitchPins[static_cast<size_t>(e.index)], e.on ? 0 : 1);

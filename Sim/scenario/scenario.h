@@ -126,6 +126,9 @@ struct Callbacks {
   // What happens to the car in its world (the commands below): text names it; value and index
   // carry its arguments.
   std::function<void(const Event& e)> world;
+  // Whether key presses and releases are played: false drops them (a person at the keyboard has
+  // taken the keys over, and the scenario's presses would land between theirs).
+  bool keys = true;
 };
 
 // The commands for a car standing in a world of its own (the runner's --world):

@@ -40,6 +40,13 @@ TEST(RunnerTrace, RowsCarryEveryColumnWithExactFloats) {
   g.set_int("motor_command_right", 0, -1000);
   g.set_int("motor_command_left", 0, 999);
   g.set_int("bInCircle", 0, 2);
+  g.set_float("ExpectSpeed", 0, 150.0f);
+  g.set_float("DirKp", 0, 400.0f);
+  g.set_float("DirKd", 0, 250.0f);
+  g.set_float("Balance_Kp", 0, 75.0f);
+  g.set_float("Balance_Kd", 0, 3.0f);
+  g.set_float("Speed_Kp", 0, 2.5f);
+  g.set_float("Speed_Ki", 0, 0.5f);
   // flag_run missing: an empty field
   std::ostringstream out;
   runner::TraceWriter trace(out, g.reader());
@@ -48,9 +55,9 @@ TEST(RunnerTrace, RowsCarryEveryColumnWithExactFloats) {
   EXPECT_EQ(out.str(),
             "time_ms,adc_value[0],adc_value[1],adc_value[2],adc_value[3],DirErr,DirOut,"
             "SystemAttitude[0],Balance_Out,SpeedOut,motor_command_right,motor_command_left,"
-            "bInCircle,flag_run\n"
+            "bInCircle,flag_run,ExpectSpeed,DirKp,DirKd,Balance_Kp,Balance_Kd,Speed_Kp,Speed_Ki\n"
             "5.000000,100,200,300,400,0.100000001,-0.333333343,1.00000001e-07,123456.789,0,"
-            "-1000,999,2,\n");
+            "-1000,999,2,,150,400,250,75,3,2.5,0.5\n");
   EXPECT_EQ(trace.rows(), 1u);
 }
 

@@ -21,9 +21,14 @@ GLOBALS = {"DirKp", "DirKd", "Balance_Kp", "Balance_Kd", "Speed_Kp", "Speed_Ki",
            "angle_offset", "cicle_value"}
 FAKE_KNOBS = {"FakeMode", "FakeSleepMs"}
 
-TRACE_COLUMNS = ["t_ms", "x_m", "y_m", "heading_deg", "tilt_deg", "speed_mps", "lateral_error_m",
-                 "DirErr", "DirOut", "Balance_Out", "SpeedOut", "right_cmd", "left_cmd",
-                 "bInCircle", "flag_run", "adc0", "adc1", "adc2", "adc3"]
+# The runner's trace header with --world: the firmware's columns (Sim/runner/trace.cpp), then the
+# world's (Sim/runner/world_run.cpp).
+TRACE_COLUMNS = ["time_ms", "adc_value[0]", "adc_value[1]", "adc_value[2]", "adc_value[3]",
+                 "DirErr", "DirOut", "SystemAttitude[0]", "Balance_Out", "SpeedOut",
+                 "motor_command_right", "motor_command_left", "bInCircle", "flag_run",
+                 "ExpectSpeed", "DirKp", "DirKd", "Balance_Kp", "Balance_Kd", "Speed_Kp",
+                 "Speed_Ki", "x_m", "y_m", "heading_deg", "tilt_deg", "tilt_rate_dps", "speed_mps",
+                 "yaw_rate_dps", "lateral_error_m", "ring", "held", "fallen"]
 RADIUS_M = 1.0
 CYCLE_MS = 5
 
@@ -88,10 +93,13 @@ def write_wire(path):
             f.write(f"0,ring,{RADIUS_M * math.cos(a):.4f},{RADIUS_M * math.sin(a):.4f}\n")
 
 
-def write_trace(path, seconds):
+def write_trace(path, seconds, values):
     """The car circling on the wire, in the roundabout for the middle third of the run, then
     falling forward in the last tenth."""
     cycles = int(seconds * 1000 / CYCLE_MS)
+    gains = [float(values.get(name, default)) for name, default in
+             (("ExpectSpeed", 150), ("DirKp", 400), ("DirKd", 250), ("Balance_Kp", 75),
+              ("Balance_Kd", 3), ("Speed_Kp", 2.5), ("Speed_Ki", 0.5))]
     with open(path, "w") as f:
         f.write(",".join(TRACE_COLUMNS) + "\n")
         for k in range(cycles):
@@ -99,10 +107,11 @@ def write_trace(path, seconds):
             a = 2 * math.pi * share
             tilt = 2 * math.sin(20 * a) if share < 0.9 else 10 + 800 * (share - 0.9)
             ring = 1 if 1 / 3 <= share < 2 / 3 else 0
-            row = [k * CYCLE_MS, RADIUS_M * math.cos(a), RADIUS_M * math.sin(a),
-                   math.degrees(a) + 90, tilt, 1.0, 0.01 * math.sin(5 * a), 30 * math.sin(3 * a),
-                   100 * math.sin(3 * a), 50 * tilt, 20, 0, 0, ring, 1 if share < 0.9 else 0,
-                   500, 400, 400, 500]
+            fallen = int(abs(tilt) >= 60)
+            row = [k * CYCLE_MS, 500, 400, 400, 500, 30 * math.sin(3 * a), 100 * math.sin(3 * a),
+                   tilt + 0.3, 50 * tilt, 20, 0, 0, ring, 1 if share < 0.9 else 0, *gains,
+                   RADIUS_M * math.cos(a), RADIUS_M * math.sin(a), math.degrees(a) + 90, tilt,
+                   0.0, 1.0, 57.3, 0.01 * abs(math.sin(5 * a)), 0 if ring else -1, 0, fallen]
             f.write(",".join(f"{v:.4f}" if isinstance(v, float) else str(v) for v in row) + "\n")
 
 
@@ -119,7 +128,7 @@ def main():
     if opts.wire_csv:
         write_wire(opts.wire_csv)
     if opts.trace:
-        write_trace(opts.trace, opts.seconds)
+        write_trace(opts.trace, opts.seconds, values)
     if opts.summary_json and mode != "nojson":
         with open(opts.summary_json, "w") as f:
             text = json.dumps(summary(opts, values, sys.argv[1:]))
