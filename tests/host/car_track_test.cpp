@@ -241,7 +241,7 @@ TEST_F(LapOfTheDefaultTrack, FollowsTheWireForALap) {
   EXPECT_EQ(json_number(lap_->json(), "falls"), 0);
   EXPECT_LT(json_number(lap_->json(), "max_lateral_error_m"), 0.10);
   // The roundabout on the right is driven round and left again for the main line.
-  EXPECT_GE(json_number(lap_->json(), "ring_visits"), 1);
+  EXPECT_GE(json_number(lap_->json(), "rings_driven"), 1);
 }
 
 TEST_F(LapOfTheDefaultTrack, RoundaboutStateSoundsTheBuzzerWhileSet) {

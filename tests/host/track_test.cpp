@@ -10,6 +10,7 @@
 #include <map>
 #include <numbers>
 #include <sstream>
+#include <vector>
 
 #include "KEA_adc.h"
 #include "car_support.h"
@@ -174,6 +175,29 @@ TEST(Track, PiecesAreChordsOnTheirCircles) {
       EXPECT_GT((ax * by - ay * bx) * c.turn, 0.0);
     }
   }
+  // Each ring's junction, centre, radius and side, and the main line's metres to its junction
+  // (the 180-degree arc's chords are 5e-5 short of it).
+  const struct {
+    int piece;
+    double x, y, heading, cx, cy, radius;
+    bool left;
+    double progress;
+  } rings[] = {{1, 2, 0, 0, 2, -0.5, 0.5, false, 2}, {5, 2, 2, kPi, 2, 1.6, 0.4, true, 6 + kPi}};
+  ASSERT_EQ(t.rings().size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const world::Ring& r = t.rings()[i];
+    EXPECT_EQ(r.piece, rings[i].piece);
+    EXPECT_EQ(t.pieces()[static_cast<size_t>(r.piece)].ring, static_cast<int>(i));
+    EXPECT_NEAR(r.junction.x, rings[i].x, 1e-9);
+    EXPECT_NEAR(r.junction.y, rings[i].y, 1e-9);
+    EXPECT_NEAR(std::remainder(r.junction.heading - rings[i].heading, 2 * kPi), 0.0, 1e-9);
+    EXPECT_NEAR(r.centre_x, rings[i].cx, 1e-9);
+    EXPECT_NEAR(r.centre_y, rings[i].cy, 1e-9);
+    EXPECT_EQ(r.radius, rings[i].radius);
+    EXPECT_EQ(r.left, rings[i].left);
+    EXPECT_NEAR(r.junction_progress, rings[i].progress, 5e-4);
+  }
   // The rings start and end at the tangent point heading like the main line.
   for (size_t ring : {1u, 5u}) {
     const auto p = t.wire_polyline(ring);
@@ -217,6 +241,41 @@ TEST(Track, QueriesForTheSummary) {
       EXPECT_NEAR(t.main_progress(c.x, c.y), c.progress, 2e-3);
     }
   }
+}
+
+// Where the main line crosses itself, the progress near a given one stays on that branch: a
+// figure eight of two 0.5 m lobes through a crossing at the origin, starting a quarter metre past
+// it, crosses there at 3.106 m (the second branch) and 0.25 m before the lap's end (the first).
+TEST(Track, ProgressNearAGivenOneFollowsItsBranchThroughACrossing) {
+  const Track t = Track::parse_text(
+      "start 0.1767767 0.1767767 45\nline 0.25\narc 0.5 -270\nline 1\narc 0.5 270\nline 0.75\n",
+      "t");
+  const double length = t.main_length();
+  const double first = length - 0.25;
+  const double second = 0.25 + 0.75 * kPi + 0.5;  // the chords are 5e-5 short of the arc
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* name;
+    double x, y, near, progress;
+  } cases[] = {
+      {"at the crossing, coming along the first branch", 0, 0, first - 0.1, first},
+      {"at the crossing, coming along the second branch", 0, 0, second - 0.1, second},
+      {"across the start", 0.2474874, 0.2474874, length - 0.05, 0.1},
+      {"a near beyond the lap reads as its end", 0.1767767, 0.1767767, length + 5.0, 0},
+      // The far end of the second lobe, 1.1 m of main line from the crossing: the window reaches
+      // a metre, so the answer is its end nearest the point.
+      {"further along than the window", -1.2071, 0, second - 0.1, second + 0.9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The start is both 0 and the lap's length.
+    EXPECT_NEAR(std::remainder(t.main_progress(c.x, c.y, c.near) - c.progress, length), 0, 2e-3);
+  }
+  // Without a usable near, the nearest anywhere.
+  for (const double near : {nan, std::numeric_limits<double>::infinity()}) {
+    EXPECT_EQ(t.main_progress(-1.2071, 0, near), t.main_progress(-1.2071, 0));
+  }
+  EXPECT_TRUE(std::isnan(t.main_progress(nan, 0, 1.0)));
 }
 
 // Every finite point gets finite answers, however far out; a point that is not finite has no
