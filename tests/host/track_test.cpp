@@ -331,27 +331,82 @@ TEST(Track, WireCsvListsEveryPiecesPoints) {
   EXPECT_EQ(rows["4,arc"], 91);
 }
 
-// The default track closes, fits a 6 m x 4 m room with its rings, and has one ring on each side.
-TEST(Track, DefaultTrackFitsTheRoomWithARingEachWay) {
+// The default track closes and fits an 8.5 m x 4 m hall with its rings; its main line is a
+// figure eight that crosses itself once, at right angles, and it has a ring on each side of the
+// car, each outside its lobe (across its junction's straight from the crossing) and half a metre
+// or more from the main line's other stretches (the lap meter tells them apart).
+TEST(Track, DefaultTrackIsAFigureEightWithARingOutsideEachLobe) {
   const Track& t = Track::default_track();
-  ASSERT_EQ(t.ring_count(), 2u);
-  int right = 0, left = 0;
+  EXPECT_NEAR(t.main_length(), 20.61, 0.01);
   for (const auto& piece : t.pieces()) {
     for (const auto& p : piece.points) {
       EXPECT_GT(p[0], 0.0);
-      EXPECT_LT(p[0], 6.0);
+      EXPECT_LT(p[0], 8.5);
       EXPECT_GT(p[1], 0.0);
       EXPECT_LT(p[1], 4.0);
     }
-    if (piece.kind != PieceKind::ring) continue;
-    const auto& a = piece.points[0];
-    const auto& b = piece.points[1];
-    const auto& c = piece.points[2];
-    ((b[0] - a[0]) * (c[1] - b[1]) - (b[1] - a[1]) * (c[0] - b[0]) > 0 ? left : right)++;
   }
-  EXPECT_EQ(left, 1);
-  EXPECT_EQ(right, 1);
-  EXPECT_GT(t.main_length(), 8.0);
+  std::vector<const world::WireSegment*> main;
+  for (const auto& s : t.segments()) {
+    if (t.pieces()[static_cast<size_t>(s.piece)].kind != PieceKind::ring) main.push_back(&s);
+  }
+  // Crossings of chords that do not share an end.
+  struct Crossing {
+    double x, y, cos_angle;
+  };
+  std::vector<Crossing> crossings;
+  for (size_t i = 0; i < main.size(); ++i) {
+    for (size_t j = i + 2; j < main.size(); ++j) {
+      if (i == 0 && j == main.size() - 1) continue;  // the lap's seam
+      const auto& a = *main[i];
+      const auto& b = *main[j];
+      const double det = a.direction.x * b.direction.y - a.direction.y * b.direction.x;
+      if (std::abs(det) < 1e-12) continue;
+      const double dx = b.from.x - a.from.x;
+      const double dy = b.from.y - a.from.y;
+      const double along_a = (dx * b.direction.y - dy * b.direction.x) / det;
+      const double along_b = (dx * a.direction.y - dy * a.direction.x) / det;
+      if (along_a >= 0 && along_a < a.length && along_b >= 0 && along_b < b.length) {
+        crossings.push_back({a.from.x + along_a * a.direction.x, a.from.y + along_a * a.direction.y,
+                             a.direction.x * b.direction.x + a.direction.y * b.direction.y});
+      }
+    }
+  }
+  ASSERT_EQ(crossings.size(), 1u);
+  EXPECT_NEAR(crossings[0].x, 4.25, 1e-3);
+  EXPECT_NEAR(crossings[0].y, 2.0, 1e-3);
+  EXPECT_NEAR(crossings[0].cos_angle, 0.0, 1e-9);
+  ASSERT_EQ(t.ring_count(), 2u);
+  EXPECT_NE(t.rings()[0].left, t.rings()[1].left);
+  for (const world::Ring& r : t.rings()) {
+    SCOPED_TRACE(r.piece);
+    // Left of the junction's heading is positive: the crossing is on the other side of it from the
+    // ring's centre.
+    const auto side = [&](double x, double y) {
+      return std::cos(r.junction.heading) * (y - r.junction.y) -
+             std::sin(r.junction.heading) * (x - r.junction.x);
+    };
+    EXPECT_LT(side(crossings[0].x, crossings[0].y) * side(r.centre_x, r.centre_y), 0.0);
+    // The main line more than 2 m along it from the junction.
+    std::vector<const world::WireSegment*> others;
+    for (const world::WireSegment* s : main) {
+      const double progress = t.main_progress(s->from.x, s->from.y);
+      if (std::abs(std::remainder(progress - r.junction_progress, t.main_length())) > 2.0) {
+        others.push_back(s);
+      }
+    }
+    ASSERT_GT(others.size(), main.size() / 2);
+    for (const auto& p : t.pieces()[static_cast<size_t>(r.piece)].points) {
+      for (const world::WireSegment* s : others) {
+        const double along =
+            std::clamp((p[0] - s->from.x) * s->direction.x + (p[1] - s->from.y) * s->direction.y,
+                       0.0, s->length);
+        EXPECT_GT(std::hypot(p[0] - s->from.x - along * s->direction.x,
+                             p[1] - s->from.y - along * s->direction.y),
+                  0.5);
+      }
+    }
+  }
 }
 
 // The design with the car's own steering: a unicycle at 0.8 m/s round the default track whose
