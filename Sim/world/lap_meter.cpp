@@ -30,6 +30,7 @@ LapMeter::LapMeter(const Track& track)
     : track_(track),
       rings_(track.ring_count()),
       rounds_(track.ring_count(), 0),
+      most_rounds_(track.ring_count(), 0),
       last_far_side_(track.ring_count(), 0.0) {
   const double length = track.main_length();
   if (!std::isfinite(length) || !(length >= Track::kMinMainLengthM)) {
@@ -132,6 +133,7 @@ void LapMeter::count_rounds(const WorldSample& w) {
     if (side != 0.0 && last != 0.0 && (side > 0) != (last > 0)) {
       // A left ring runs counter-clockwise, a right one clockwise.
       rounds_[i] += (side > 0) == r.left ? 1 : -1;
+      most_rounds_[i] = std::max(most_rounds_[i], rounds_[i]);
     }
     if (!near || side != 0.0) last = side;
   }
@@ -151,7 +153,7 @@ LapSummary LapMeter::summary() const {
   s.roundabout_elsewhere = elsewhere_;
   s.rings = rings_;
   for (size_t i = 0; i < s.rings.size(); ++i) {
-    s.rings[i].driven = std::max(rounds_[i], 0);
+    s.rings[i].driven = most_rounds_[i];
     s.rings_driven += s.rings[i].driven;
   }
   s.falls = falls_;

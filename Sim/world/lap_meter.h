@@ -48,8 +48,9 @@ struct LapSummary {
 // from a ring.
 constexpr double kRingReachM = 1.0;
 // A round of a ring is counted where the car crosses the ring's far radius (from its centre away
-// from the junction) within this of the ring's wire, in the ring's direction (against it takes
-// one off): passing the junction never gets there, and a wobble across the line counts once.
+// from the junction) within this of the ring's wire, in the ring's direction; a crossing back
+// takes one off until the car crosses forward again: passing the junction never gets there, a
+// wobble across the line counts once, and a round against the ring's direction counts none.
 constexpr double kRoundWithinM = 0.3;
 // Further from the wire than this and the outer coils have lost it.
 constexpr double kFollowedWithinM = 0.15;
@@ -87,6 +88,7 @@ class LapMeter {
   int state_ring_ = -1;  // the ring where the present roundabout state was entered
   std::vector<RingSummary> rings_;
   std::vector<int> rounds_;            // net rounds per ring
+  std::vector<int> most_rounds_;       // the most the net count has been: the rounds driven
   std::vector<double> last_far_side_;  // per ring: the side of the far radius at the last sample
   bool fallen_ = false;                // in the last sample
   int falls_ = 0;

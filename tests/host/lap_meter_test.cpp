@@ -135,6 +135,7 @@ TEST(LapMeter, CountsEachRingsRoundsAndTheStateByTheRingItChangedAt) {
     const char* name;
     std::array<int, 2> rounds;  // times round each ring
     bool wobble;                // to and fro across the right ring's far side on its first round
+    int backwards;              // then round the right ring against its direction
     std::function<int(double)> state;
     std::array<int, 2> driven;
     std::array<int, 2> entered;
@@ -143,12 +144,22 @@ TEST(LapMeter, CountsEachRingsRoundsAndTheStateByTheRingItChangedAt) {
   };
   const auto none = [](double) { return 0; };
   const Case cases[] = {
-      {"each ring once", {1, 1}, false, none, {1, 1}, {0, 0}, {0, 0}, 0},
-      {"the right ring twice, the left passed by", {2, 0}, false, none, {2, 0}, {0, 0}, {0, 0}, 0},
-      {"a wobble across the far side", {1, 1}, true, none, {1, 1}, {0, 0}, {0, 0}, 0},
+      {"each ring once", {1, 1}, false, 0, none, {1, 1}, {0, 0}, {0, 0}, 0},
+      {"the right ring twice, the left passed by",
+       {2, 0},
+       false,
+       0,
+       none,
+       {2, 0},
+       {0, 0},
+       {0, 0},
+       0},
+      {"a wobble across the far side", {1, 1}, true, 0, none, {1, 1}, {0, 0}, {0, 0}, 0},
+      {"once round and twice back", {1, 0}, false, 2, none, {1, 0}, {0, 0}, {0, 0}, 0},
       {"the state from before the junction to the far side",
        {1, 0},
        false,
+       0,
        [&](double d) { return d > kJunction0 - 0.3 && d < far0 ? 2 : 0; },
        {1, 0},
        {1, 0},
@@ -157,6 +168,7 @@ TEST(LapMeter, CountsEachRingsRoundsAndTheStateByTheRingItChangedAt) {
       {"the state on the far curve",
        {0, 0},
        false,
+       0,
        [](double d) { return d > 5.0 && d < 5.5 ? 1 : 0; },
        {0, 0},
        {0, 0},
@@ -189,6 +201,10 @@ TEST(LapMeter, CountsEachRingsRoundsAndTheStateByTheRingItChangedAt) {
         } else {
           walk.along(p.points);
         }
+      }
+      if (p.ring == 0) {
+        for (int round = 0; round < c.backwards; ++round)
+          walk.along({p.points.rbegin(), p.points.rend()});
       }
     }
     walk.along(t.pieces().front().points);  // on past the start: the lap is done
