@@ -43,9 +43,9 @@ struct LapSummary {
 };
 
 // A change of the roundabout state belongs to the ring whose wire is nearest the car, if it is
-// within this: the firmware sees a junction from 0.2 m before to 0.6 m past it, and the car is
-// then at most a few centimetres off the main line; every other part of a track lies further
-// from a ring.
+// within this: the firmware sees a junction from 0.2 m before to 0.6 m past it, where the car is
+// a few centimetres off the main line and so within a few tenths of a metre of the ring's wire.
+// A change further from every ring (on a curve, at a crossing) is counted apart.
 constexpr double kRingReachM = 1.0;
 // A round of a ring is counted where the car crosses the ring's far radius (from its centre away
 // from the junction) within this of the ring's wire, in the ring's direction; a crossing back
