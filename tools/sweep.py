@@ -17,6 +17,18 @@ checkout with the same build there (start them as `dask scheduler` and `dask wor
 While the runs go, standard error shows how many are done of the total, how many failed, the time
 so far and an estimate of the time left.
 
+A summary field that holds a list of objects (the runner's "rings") becomes one column per item
+and key, as rings.0.driven.
+
+With --table the sweep also writes a Markdown table of the share of runs that meet --success
+(every condition of it, FIELD OP VALUE with OP one of >= <= > < == !=; a failed run never
+does), one cell per value of --table-rows and --table-cols. Each of those names a grid column,
+or one colon-separated field of its values, counted from 1 (push:1 is the time, push:2 the
+impulse):
+
+  sweep.py --push 20,45:0,0.5 --seeds 10 --success "laps>=3 falls==0" --table share.md \
+      --table-rows push:1 --table-cols push:2 --out runs.csv -- --laps 3 --seconds 200
+
 Exits 0 when every run succeeded, 1 when some failed (their rows carry the error), 2 when it
 could not run at all (a usage error, no runner, no Dask cluster to reach).
 """
@@ -26,6 +38,7 @@ import itertools
 import json
 import logging
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -39,8 +52,8 @@ DEFAULT_KEA_SIM = REPO_ROOT / "build" / "host" / "Sim" / "kea_sim"
 # The runner's summary fields in its own order; a run that failed leaves them empty, and fields a
 # newer runner adds follow them.
 SUMMARY_FIELDS = ["laps", "first_lap_s", "seconds", "distance_m", "max_lateral_error_m",
-                  "tilt_rms_deg", "roundabout_entries", "roundabout_exits", "falls", "fell_at_s",
-                  "stood", "followed", "engine"]
+                  "tilt_rms_deg", "roundabout_entries", "roundabout_exits", "roundabout_elsewhere",
+                  "rings_driven", "falls", "fell_at_s", "stood", "followed", "engine"]
 ERROR_COLUMN = "error"
 # How much of a failing run's standard error its row keeps.
 STDERR_TAIL_CHARS = 200
@@ -236,6 +249,8 @@ def gather(finished, total):
     results = [None] * total
     progress = Progress(total)
     for i, result in finished:
+        if result["summary"]:
+            result = {**result, "summary": flat(result["summary"])}
         results[i] = result
         progress.update(result["error"])
     return results
@@ -269,6 +284,19 @@ def cell(value):
     return str(value)
 
 
+def flat(summary):
+    """The summary with every list of objects spread into one key per item and key."""
+    out = {}
+    for key, value in summary.items():
+        if isinstance(value, list) and all(isinstance(item, dict) for item in value):
+            for i, item in enumerate(value):
+                for name, v in item.items():
+                    out[f"{key}.{i}.{name}"] = v
+        else:
+            out[key] = value
+    return out
+
+
 def write_rows(out, runs, results):
     extra = sorted({key for r in results if r["summary"] for key in r["summary"]}
                    - set(SUMMARY_FIELDS))
@@ -280,6 +308,111 @@ def write_rows(out, runs, results):
         summary = result["summary"] or {}
         writer.writerow([values[p] for p in params] + [cell(summary.get(f)) for f in fields]
                         + [result["error"]])
+
+
+# ---- the share table ------------------------------------------------------------------------
+
+CONDITION = re.compile(r"^([A-Za-z_][A-Za-z0-9_.]*)(>=|<=|==|!=|>|<)([^<>=!]+)$")
+ITEM = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*\.[0-9]+\.[A-Za-z_][A-Za-z0-9_]*$")
+COMPARE = {">=": lambda a, b: a >= b, "<=": lambda a, b: a <= b, ">": lambda a, b: a > b,
+           "<": lambda a, b: a < b, "==": lambda a, b: a == b, "!=": lambda a, b: a != b}
+
+
+def parse_success(text, columns):
+    """'laps>=3 falls==0' -> [(field, op, value), ...]; a field is a summary field of the runner,
+    a list item's (rings.0.driven) or a grid column, the value a number (compared as one) or a
+    word (== and != only)."""
+    conditions = []
+    for word in text.replace(",", " ").split():
+        m = CONDITION.match(word)
+        if not m:
+            raise UsageError(f"--success wants FIELD OP VALUE conditions: '{word}'")
+        field, op, value = m.groups()
+        if field not in SUMMARY_FIELDS and field not in columns and not ITEM.match(field):
+            raise UsageError(f"--success: no field '{field}' (one of the summary's "
+                             f"{', '.join(SUMMARY_FIELDS)} or a grid column)")
+        number = as_number(value)
+        if number is None and op not in ("==", "!="):
+            raise UsageError(f"--success: {op} wants a number, not '{value}'")
+        conditions.append((field, op, value if number is None else number))
+    if not conditions:
+        raise UsageError("--success wants at least one condition")
+    return conditions
+
+
+def as_number(value):
+    try:
+        number = float(value)
+    except (TypeError, ValueError):
+        return None
+    return number if number == number and abs(number) != float("inf") else None
+
+
+def meets(params, result, conditions):
+    if result["error"] or not result["summary"]:
+        return False
+    for field, op, want in conditions:
+        got = params[field] if field in params else result["summary"].get(field)
+        if isinstance(want, float):
+            got = as_number(got) if not isinstance(got, bool) else None
+            if got is None or not COMPARE[op](got, want):
+                return False
+        elif not COMPARE[op](cell(got), want):
+            return False
+    return True
+
+
+def parse_key(text, columns):
+    """'push:2' -> ('push', 2): a grid column, or one colon field of its values counted from 1."""
+    column, colon, index = text.partition(":")
+    if column not in columns:
+        raise UsageError(f"no grid column '{column}' for the table (the grid has "
+                         f"{', '.join(columns) or 'none'})")
+    if not colon:
+        return column, 0
+    if not index.isdigit() or int(index) < 1:
+        raise UsageError(f"the table's '{text}' wants a field number from 1")
+    return column, int(index)
+
+
+def key_value(params, key):
+    column, index = key
+    value = params[column]
+    if index == 0:
+        return value
+    fields = value.split(":")
+    if index > len(fields):
+        raise UsageError(f"the values of '{column}' have no field {index}: '{value}'")
+    return fields[index - 1]
+
+
+def share_table(runs, results, conditions, rows_key, cols_key, success_text):
+    """Markdown: one row per value of rows_key, one column per value of cols_key (in the grid's
+    order), each cell the share of those runs that meet the conditions."""
+    row_values, col_values, counts = [], [], {}
+    for (params, _), result in zip(runs, results):
+        r = key_value(params, rows_key) if rows_key else ""
+        c = key_value(params, cols_key) if cols_key else ""
+        if r not in row_values:
+            row_values.append(r)
+        if c not in col_values:
+            col_values.append(c)
+        done, total = counts.get((r, c), (0, 0))
+        counts[(r, c)] = (done + meets(params, result, conditions), total + 1)
+
+    def name(key):
+        return "" if not key else f"{key[0]}:{key[1]}" if key[1] else key[0]
+
+    corner = " / ".join(n for n in (name(rows_key), name(cols_key)) if n) or "runs"
+    head = [corner] + [c or success_text for c in col_values]
+    lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+    for r in row_values:
+        cells = []
+        for c in col_values:
+            done, total = counts.get((r, c), (0, 0))
+            cells.append(f"{100 * done / total:.0f} % ({done}/{total})" if total else "")
+        lines.append("| " + " | ".join([r or "all"] + cells) + " |")
+    return "\n".join(lines) + "\n"
 
 
 # ---- command line ---------------------------------------------------------------------------
@@ -312,7 +445,17 @@ def parse(argv):
     p.add_argument("--kea-sim", default=str(DEFAULT_KEA_SIM), metavar="PATH",
                    help="the runner (default: build/host/Sim/kea_sim of this checkout)")
     p.add_argument("--out", metavar="FILE.csv", help="the rows' file (default: standard output)")
+    p.add_argument("--success", metavar="CONDITIONS",
+                   help="what a run must meet for the table, as \"laps>=3 falls==0\"")
+    p.add_argument("--table", metavar="FILE.md",
+                   help="write the share of runs that meet --success there, as Markdown")
+    p.add_argument("--table-rows", metavar="COLUMN[:N]", help="the table's rows by this")
+    p.add_argument("--table-cols", metavar="COLUMN[:N]", help="the table's columns by this")
     opts = p.parse_args(own)
+    if (opts.table is None) != (opts.success is None):
+        p.error("--table and --success go together")
+    if (opts.table_rows or opts.table_cols) and not opts.table:
+        p.error("--table-rows and --table-cols want --table")
     if opts.scheduler and opts.local_cluster:
         p.error("--scheduler and --local-cluster exclude each other")
     if opts.jobs < 1 or opts.local_cluster < 0 or opts.seeds < 0:
@@ -323,8 +466,18 @@ def parse(argv):
 def main(argv):
     parser, opts, extra = parse(argv)
     try:
-        runs = grid(build_axes(opts))
+        axes = build_axes(opts)
+        runs = grid(axes)
         fixed = fixed_arguments(extra)
+        columns = [column for column, _ in axes]
+        if opts.table:
+            conditions = parse_success(opts.success, columns)
+            rows_key = parse_key(opts.table_rows, columns) if opts.table_rows else None
+            cols_key = parse_key(opts.table_cols, columns) if opts.table_cols else None
+            for params, _ in runs:
+                for key in (rows_key, cols_key):
+                    if key:
+                        key_value(params, key)
     except UsageError as e:
         parser.error(str(e))
     kea_sim = os.path.abspath(opts.kea_sim)
@@ -338,6 +491,9 @@ def main(argv):
             write_rows(out, runs, results)
     else:
         write_rows(sys.stdout, runs, results)
+    if opts.table:
+        with open(opts.table, "w") as out:
+            out.write(share_table(runs, results, conditions, rows_key, cols_key, opts.success))
     return 1 if any(r["error"] for r in results) else 0
 
 

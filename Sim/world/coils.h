@@ -17,7 +17,8 @@ struct Coil {
   Vec3 axis_in_car;  // unit vector
 };
 
-// Sensors 0..3: left outer, left inner, right inner, right outer.
+// Sensors 0..3 (ADC0_SE12..SE15): left outer, right inner, left inner, right outer (coils.cpp
+// says why the inner two cross).
 using CoilLayout = std::array<Coil, 4>;
 
 // Where the car is: the axle's midpoint on the floor, heading psi (radians counter-clockwise from

@@ -5,10 +5,20 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "car_world.h"
 
 namespace world {
+
+// One ring's count: the firmware's roundabout state entered near it and left again (the state's
+// return to 0 belongs to the ring where it was entered), and the rounds the car drove on it.
+struct RingSummary {
+  bool left_side = false;  // the ring lies left of the main line
+  int entered = 0;
+  int left = 0;
+  int driven = 0;
+};
 
 struct LapSummary {
   int laps = 0;
@@ -18,9 +28,11 @@ struct LapSummary {
   double distance_m = 0;              // along the main line, forward
   double max_lateral_error_m = 0;
   double tilt_rms_deg = 0;
-  int roundabout_entries = 0;  // the firmware's roundabout state left 0
-  int roundabout_exits = 0;    // and came back to it
-  int ring_visits = 0;         // the car itself went onto a ring
+  int roundabout_entries = 0;      // the firmware's roundabout state left 0
+  int roundabout_exits = 0;        // and came back to it
+  int roundabout_elsewhere = 0;    // entries further than kRingReachM from every ring's wire
+  int rings_driven = 0;            // rounds driven on all rings
+  std::vector<RingSummary> rings;  // in the track's order
   int falls = 0;
   std::optional<double> fell_at_s;  // the first fall
   double max_speed_mps = 0;
@@ -30,8 +42,16 @@ struct LapSummary {
   bool followed = false;
 };
 
-// Metres driven round a ring before it counts as driven.
-constexpr double kRingDrivenM = 1.0;
+// A change of the roundabout state belongs to the ring whose wire is nearest the car, if it is
+// within this: the firmware sees a junction from 0.2 m before to 0.6 m past it, where the car is
+// a few centimetres off the main line and so within a few tenths of a metre of the ring's wire.
+// A change further from every ring (on a curve, at a crossing) is counted apart.
+constexpr double kRingReachM = 1.0;
+// A round of a ring is counted where the car crosses the ring's far radius (from its centre away
+// from the junction) within this of the ring's wire, in the ring's direction; a crossing back
+// takes one off until the car crosses forward again: passing the junction never gets there, a
+// wobble across the line counts once, and a round against the ring's direction counts none.
+constexpr double kRoundWithinM = 0.3;
 // Further from the wire than this and the outer coils have lost it.
 constexpr double kFollowedWithinM = 0.15;
 
@@ -46,6 +66,12 @@ class LapMeter {
   int laps() const { return laps_; }
 
  private:
+  static bool finite_position(const WorldSample& w);
+  // The roundabout state's changes, by the ring they happen at.
+  void count_state(const WorldSample& w, int in_circle);
+  // The car's crossings of each ring's far radius.
+  void count_rounds(const WorldSample& w);
+
   const Track& track_;
   bool started_ = false;
   double release_ms_ = 0;
@@ -58,12 +84,13 @@ class LapMeter {
   double tilt_sq_ = 0;
   long tilt_n_ = 0;
   int last_circle_ = 0;
-  int entries_ = 0, exits_ = 0;
-  int last_ring_ = -1;
-  int ring_visits_ = 0;
-  double ring_distance_ = 0;  // metres driven on the present ring
-  double last_sample_ms_ = 0;
-  bool fallen_ = false;  // in the last sample
+  int entries_ = 0, exits_ = 0, elsewhere_ = 0;
+  int state_ring_ = -1;  // the ring where the present roundabout state was entered
+  std::vector<RingSummary> rings_;
+  std::vector<int> rounds_;            // net rounds per ring
+  std::vector<int> most_rounds_;       // the most the net count has been: the rounds driven
+  std::vector<double> last_far_side_;  // per ring: the side of the far radius at the last sample
+  bool fallen_ = false;                // in the last sample
   int falls_ = 0;
   std::optional<double> fell_at_s_;  // the first fall
   double max_speed_ = 0;

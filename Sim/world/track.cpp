@@ -184,13 +184,20 @@ class TrackBuilder {
       fail(name_, line.number, "a roundabout is left or right, not '" + side + "'");
     }
     Pose2 ring = pose_;
-    const double turn = (side == "left" ? 2.0 : -2.0) * kPi;
-    add(PieceKind::ring, line, arc_points(ring, radius, turn));
+    const bool left = side == "left";
+    const double turn = (left ? 2.0 : -2.0) * kPi;
+    std::vector<std::array<double, 2>> points = arc_points(ring, radius, turn);
+    check(line, points);
+    track_.add_ring(pose_, radius, left, std::move(points), line.number);
   }
 
   // Checks a piece's points before the track takes them: within the bound, chords long enough
   // for a direction, and the wire's chords within their limit.
   void add(PieceKind kind, const Line& line, std::vector<std::array<double, 2>> points) {
+    check(line, points);
+    track_.add_piece(kind, line.number, std::move(points));
+  }
+  void check(const Line& line, const std::vector<std::array<double, 2>>& points) const {
     for (const auto& p : points) {
       if (!(std::abs(p[0]) <= Track::kMaxCoordinateM && std::abs(p[1]) <= Track::kMaxCoordinateM)) {
         std::ostringstream what;
@@ -213,7 +220,6 @@ class TrackBuilder {
       fail(name_, line.number,
            "the wire has more than " + std::to_string(Track::kMaxChords) + " chords");
     }
-    track_.add_piece(kind, line.number, std::move(points));
   }
 
   Track& track_;
@@ -246,9 +252,19 @@ Track Track::parse_text(const std::string& text, const std::string& name) {
   return parse(in, name);
 }
 
+void Track::add_ring(const Pose2& junction, double radius, bool left,
+                     std::vector<std::array<double, 2>> points, int source_line) {
+  const double side = left ? 1.0 : -1.0;
+  rings_.push_back({static_cast<int>(pieces_.size()), junction,
+                    junction.x - side * radius * std::sin(junction.heading),
+                    junction.y + side * radius * std::cos(junction.heading), radius, left,
+                    main_length_});
+  add_piece(PieceKind::ring, source_line, std::move(points));
+}
+
 void Track::add_piece(PieceKind kind, int source_line, std::vector<std::array<double, 2>> points) {
   const int index = static_cast<int>(pieces_.size());
-  Piece piece{kind, source_line, kind == PieceKind::ring ? static_cast<int>(ring_count_++) : -1,
+  Piece piece{kind, source_line, kind == PieceKind::ring ? static_cast<int>(rings_.size()) - 1 : -1,
               std::move(points)};
   for (size_t i = 1; i < piece.points.size(); ++i) {
     const auto& a = piece.points[i - 1];
@@ -293,6 +309,36 @@ int Track::ring_at(double x, double y) const {
 double Track::main_progress(double x, double y) const {
   const Nearest n = nearest(x, y, true);
   return n.segment == kNoSegment ? kNoAnswer : main_offset_[n.segment] + n.along;
+}
+
+double Track::main_progress(double x, double y, double near) const {
+  if (!std::isfinite(near) || !std::isfinite(x) || !std::isfinite(y)) return main_progress(x, y);
+  x = std::clamp(x, -kFarM, kFarM);
+  y = std::clamp(y, -kFarM, kFarM);
+  const double length = main_length_;
+  near = std::clamp(near, 0.0, length);
+  double best_distance = std::numeric_limits<double>::infinity();
+  double best = near;
+  for (size_t i = 0; i < segments_.size(); ++i) {
+    const WireSegment& s = segments_[i];
+    if (pieces_[static_cast<size_t>(s.piece)].kind == PieceKind::ring) continue;
+    // The part of the segment within the window: the window's span shifted by a lap either way,
+    // so that it reaches across the start.
+    for (const double shift : {-length, 0.0, length}) {
+      const double from = std::max(0.0, near + shift - kProgressWindowM - main_offset_[i]);
+      const double to = std::min(s.length, near + shift + kProgressWindowM - main_offset_[i]);
+      if (from > to) continue;
+      const double dx = x - s.from.x;
+      const double dy = y - s.from.y;
+      const double along = std::clamp(dx * s.direction.x + dy * s.direction.y, from, to);
+      const double d = std::hypot(dx - along * s.direction.x, dy - along * s.direction.y);
+      if (d < best_distance) {
+        best_distance = d;
+        best = main_offset_[i] + along;
+      }
+    }
+  }
+  return best;
 }
 
 std::vector<std::array<double, 2>> Track::wire_polyline(size_t piece) const {

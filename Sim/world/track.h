@@ -61,6 +61,18 @@ struct WireSegment {
   int piece = 0;
 };
 
+// A ring as the queries and the lap meter see it: where it meets the main line (the tangent
+// point, with the main line's heading there), its centre and radius, and its side.
+struct Ring {
+  int piece = 0;
+  Pose2 junction;
+  double centre_x = 0.0;
+  double centre_y = 0.0;
+  double radius = 0.0;
+  bool left = false;             // on the left of the main line's heading
+  double junction_progress = 0;  // main-line metres from the start to the junction
+};
+
 struct Piece {
   PieceKind kind = PieceKind::line;
   int source_line = 0;                        // line of the track file it came from
@@ -103,7 +115,7 @@ class Track {
   // The most chords (straight segments) of the whole wire. The four coils sum the field of
   // every chord once per millisecond of virtual time, at about 15 ns a chord on the host: 5000
   // chords cost 0.3 ms of wall time per virtual millisecond, so a run stays faster than real
-  // time on either engine. The default track has 592 (a full ring is 180, a 90-degree arc 45).
+  // time on either engine. The default track has 639 (a full ring is 180, a 90-degree arc 45).
   static constexpr size_t kMaxChords = 5000;
 
   // Reads a track; `name` prefixes the error messages. Throws TrackError.
@@ -115,7 +127,8 @@ class Track {
   Pose2 start() const { return start_; }
   const std::vector<WireSegment>& segments() const { return segments_; }
   const std::vector<Piece>& pieces() const { return pieces_; }
-  size_t ring_count() const { return ring_count_; }
+  size_t ring_count() const { return rings_.size(); }
+  const std::vector<Ring>& rings() const { return rings_; }
 
   // The queries take a point on the floor. A point that is not finite has no nearest wire:
   // the distance and the progress are NaN, the ring -1. Points further out than kFarM on an axis
@@ -128,6 +141,12 @@ class Track {
   // Metres along the main line (rings left out) to the point nearest (x, y), from the start:
   // 0 .. main_length().
   double main_progress(double x, double y) const;
+  // The same, nearest among the main line's points within kProgressWindowM of `near` along the
+  // main line (either way, round the lap): where the main line crosses itself (a figure eight)
+  // the point stays on the branch the car follows instead of jumping to the other one. A `near`
+  // that is not finite, or a point that is not, answers as main_progress.
+  static constexpr double kProgressWindowM = 1.0;
+  double main_progress(double x, double y, double near) const;
   double main_length() const { return main_length_; }
 
   // A piece's wire as points, for plotting.
@@ -147,13 +166,15 @@ class Track {
   };
   Nearest nearest(double x, double y, bool main_only) const;
   void add_piece(PieceKind kind, int source_line, std::vector<std::array<double, 2>> points);
+  void add_ring(const Pose2& junction, double radius, bool left,
+                std::vector<std::array<double, 2>> points, int source_line);
 
   Pose2 start_;
   std::vector<Piece> pieces_;
   std::vector<WireSegment> segments_;
   std::vector<double> main_offset_;  // per segment: main-line metres before it (rings: unused)
   double main_length_ = 0.0;
-  size_t ring_count_ = 0;
+  std::vector<Ring> rings_;
 };
 
 }  // namespace world

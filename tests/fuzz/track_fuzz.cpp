@@ -4,7 +4,10 @@
 // names the file and a line; anything else escaping is a finding. A track the loader accepts
 // must keep what it promises: pieces, chords of finite length of at least kMinChordM with unit
 // directions, every point within the bound, a finite main line of kMinMainLengthM or more that
-// closes on its start, and finite answers of its queries and of the field at every finite point.
+// closes on its start, rings whose junction, centre and radius are what their pieces drew, and
+// finite answers of its queries (the progress near any given one among them) and of the field at
+// every finite point.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +45,37 @@ void check_queries(const Track& t, double x, double y, const std::string& text) 
   if (!std::isfinite(distance) || distance < 0) fail("distance to the wire", text);
   if (!(progress >= 0 && progress <= t.main_length())) fail("progress along the main line", text);
   if (ring < -1 || ring >= static_cast<int>(t.ring_count())) fail("ring index", text);
+  constexpr double kNears[] = {0.0, 0.5, 1e9, -1e9, std::numeric_limits<double>::quiet_NaN()};
+  for (const double near : kNears) {
+    const double p = t.main_progress(x, y, near < 1 ? near * t.main_length() : near);
+    if (!(p >= 0 && p <= t.main_length())) fail("progress near a given one", text);
+  }
+}
+
+// A ring's record against its piece: the piece's first and last points at the junction, every
+// point on the circle of the ring's centre and radius, its junction's progress on the main line.
+void check_ring(const Track& t, size_t index, const std::string& text) {
+  const world::Ring& r = t.rings()[index];
+  if (r.piece < 0 || static_cast<size_t>(r.piece) >= t.pieces().size()) fail("ring piece", text);
+  const world::Piece& p = t.pieces()[static_cast<size_t>(r.piece)];
+  if (p.kind != world::PieceKind::ring || p.ring != static_cast<int>(index)) {
+    fail("a ring's piece is not that ring", text);
+  }
+  if (!(r.radius >= Track::kMinRadiusM && r.radius <= Track::kMaxLengthM)) fail("radius", text);
+  const double tolerance = 1e-9 * std::max(1.0, Track::kMaxCoordinateM);
+  for (const auto& q : {p.points.front(), p.points.back()}) {
+    if (!(std::hypot(q[0] - r.junction.x, q[1] - r.junction.y) <= tolerance)) {
+      fail("a ring that does not begin and end at its junction", text);
+    }
+  }
+  for (const auto& q : p.points) {
+    if (!(std::abs(std::hypot(q[0] - r.centre_x, q[1] - r.centre_y) - r.radius) <= tolerance)) {
+      fail("a ring's point off its circle", text);
+    }
+  }
+  if (!(r.junction_progress >= 0 && r.junction_progress <= t.main_length())) {
+    fail("a ring's junction off the main line", text);
+  }
 }
 
 }  // namespace
@@ -71,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     if (rings != t.ring_count()) fail("ring count", text);
+    for (size_t i = 0; i < t.ring_count(); ++i) check_ring(t, i, text);
     if (last_main == nullptr) fail("no main line", text);
     const auto& end = last_main->points.back();
     if (!(std::hypot(end[0] - start.x, end[1] - start.y) <= Track::kClosePositionM + 1e-9)) {

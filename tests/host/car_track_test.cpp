@@ -1,6 +1,7 @@
 // The whole car in its world, through the runner as a team runs it: the firmware on its default
-// gains stands, follows the default track for a lap, takes both roundabouts with the buzzer
-// sounding while its roundabout state is set, and stops its wheels when the wire goes dead.
+// gains stands, follows the default track for a lap at the lap scenario's speed, takes both
+// roundabouts (one on its left, one on its right) and leaves them for the main line, with the
+// buzzer sounding while its roundabout state is set, and stops its wheels when the wire goes dead.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "sim.h"
 #include "sim_car.h"
 #include "test_support.h"
+#include "track.h"
 
 namespace {
 
@@ -66,6 +69,24 @@ std::string json_field(const fs::path& path, const std::string& name) {
 
 double json_number(const fs::path& path, const std::string& name) {
   return std::stod(json_field(path, name));
+}
+
+// A number of ring `ring`'s object in the summary's "rings" list.
+double ring_number(const fs::path& path, size_t ring, const std::string& name) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string s = text.str();
+  size_t at = s.find("\"rings\": [");
+  if (at == std::string::npos) throw std::runtime_error("no rings in " + path.string());
+  for (size_t i = 0; i <= ring; ++i) {
+    at = s.find('{', at + 1);
+    if (at == std::string::npos) throw std::runtime_error("no ring " + std::to_string(ring));
+  }
+  const std::string object = s.substr(at, s.find('}', at) - at);
+  const size_t key = object.find("\"" + name + "\": ");
+  if (key == std::string::npos) throw std::runtime_error("no " + name + " in a ring");
+  return std::stod(object.substr(key + name.size() + 4));
 }
 
 // A run of kea_sim --world on the current simulator, its files in a directory of its own.
@@ -220,7 +241,7 @@ class LapOfTheDefaultTrack : public test::SimTest {
  protected:
   static void SetUpTestSuite() {
     sim::reset();
-    lap_ = new TrackRun("lap", 90, std::string(kSetRunAndLetGo) + "at 4500 set ExpectSpeed 150\n",
+    lap_ = new TrackRun("lap", 90, std::string(kSetRunAndLetGo) + "at 4500 set ExpectSpeed 250\n",
                         [](runner::Options& o) { o.world.laps = 1; });
     buzzer_ = lap_->buzzer;
   }
@@ -240,8 +261,34 @@ TEST_F(LapOfTheDefaultTrack, FollowsTheWireForALap) {
   EXPECT_EQ(json_field(lap_->json(), "followed"), "true");
   EXPECT_EQ(json_number(lap_->json(), "falls"), 0);
   EXPECT_LT(json_number(lap_->json(), "max_lateral_error_m"), 0.10);
-  // The roundabout on the right is driven round and left again for the main line.
-  EXPECT_GE(json_number(lap_->json(), "ring_visits"), 1);
+}
+
+TEST_F(LapOfTheDefaultTrack, TakesEachRoundaboutOnceAndLeavesItForTheMainLine) {
+  ASSERT_EQ(lap_->status, 0);
+  // The ring on the car's left (the right lobe) and the one on its right (the left lobe): each
+  // driven round once, the roundabout state set there and ended again, and nowhere else.
+  EXPECT_EQ(json_number(lap_->json(), "rings_driven"), 2);
+  EXPECT_EQ(json_number(lap_->json(), "roundabout_elsewhere"), 0);
+  for (size_t ring = 0; ring < 2; ++ring) {
+    SCOPED_TRACE(ring);
+    EXPECT_EQ(ring_number(lap_->json(), ring, "driven"), 1);
+    EXPECT_GE(ring_number(lap_->json(), ring, "entered"), 1);
+    EXPECT_EQ(ring_number(lap_->json(), ring, "left"), ring_number(lap_->json(), ring, "entered"));
+  }
+  // Each ring took the car off the main line: the trace shows it more than a ring's diameter
+  // from the junction's straight, on the ring's side.
+  const Trace t(lap_->trace());
+  const world::Track& track = world::Track::default_track();
+  for (const world::Ring& r : track.rings()) {
+    double furthest = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+      const double dx = t.at(i, "x_m") - r.junction.x;
+      const double dy = t.at(i, "y_m") - r.junction.y;
+      const double side = std::cos(r.junction.heading) * dy - std::sin(r.junction.heading) * dx;
+      furthest = std::max(furthest, r.left ? side : -side);
+    }
+    EXPECT_GT(furthest, 2 * r.radius - 0.15);
+  }
 }
 
 TEST_F(LapOfTheDefaultTrack, RoundaboutStateSoundsTheBuzzerWhileSet) {
@@ -251,7 +298,10 @@ TEST_F(LapOfTheDefaultTrack, RoundaboutStateSoundsTheBuzzerWhileSet) {
             json_number(lap_->json(), "roundabout_exits"));
   // Every span of the state set in the trace has the buzzer sounding within one foreground pass
   // of its start, and silent again 40..50 ms after its end (the buzzer's hold after the last
-  // beep(1)).
+  // beep(1)). Every twentieth control cycle is followed at once by the user-interface cycle, due
+  // at the same time, which keeps the foreground loop waiting for its 3 ms.
+  constexpr double kForegroundPassMs = 1.0;
+  constexpr double kUserInterfaceCycleMs = 3.1;
   const Trace t(lap_->trace());
   auto sounding_at = [&](double ms) {
     bool on = false;
@@ -267,7 +317,8 @@ TEST_F(LapOfTheDefaultTrack, RoundaboutStateSoundsTheBuzzerWhileSet) {
     const double ms = t.at(i, "time_ms");
     if (!was && is) {
       ++spans;
-      EXPECT_TRUE(sounding_at(ms + 1.0)) << "state set at " << ms;
+      EXPECT_TRUE(sounding_at(ms + kForegroundPassMs + kUserInterfaceCycleMs))
+          << "state set at " << ms;
     }
     if (was && !is) {
       EXPECT_TRUE(sounding_at(ms + 30.0)) << "state left at " << ms;

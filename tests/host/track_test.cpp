@@ -10,6 +10,7 @@
 #include <map>
 #include <numbers>
 #include <sstream>
+#include <vector>
 
 #include "KEA_adc.h"
 #include "car_support.h"
@@ -174,6 +175,29 @@ TEST(Track, PiecesAreChordsOnTheirCircles) {
       EXPECT_GT((ax * by - ay * bx) * c.turn, 0.0);
     }
   }
+  // Each ring's junction, centre, radius and side, and the main line's metres to its junction
+  // (the 180-degree arc's chords are 5e-5 short of it).
+  const struct {
+    int piece;
+    double x, y, heading, cx, cy, radius;
+    bool left;
+    double progress;
+  } rings[] = {{1, 2, 0, 0, 2, -0.5, 0.5, false, 2}, {5, 2, 2, kPi, 2, 1.6, 0.4, true, 6 + kPi}};
+  ASSERT_EQ(t.rings().size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const world::Ring& r = t.rings()[i];
+    EXPECT_EQ(r.piece, rings[i].piece);
+    EXPECT_EQ(t.pieces()[static_cast<size_t>(r.piece)].ring, static_cast<int>(i));
+    EXPECT_NEAR(r.junction.x, rings[i].x, 1e-9);
+    EXPECT_NEAR(r.junction.y, rings[i].y, 1e-9);
+    EXPECT_NEAR(std::remainder(r.junction.heading - rings[i].heading, 2 * kPi), 0.0, 1e-9);
+    EXPECT_NEAR(r.centre_x, rings[i].cx, 1e-9);
+    EXPECT_NEAR(r.centre_y, rings[i].cy, 1e-9);
+    EXPECT_EQ(r.radius, rings[i].radius);
+    EXPECT_EQ(r.left, rings[i].left);
+    EXPECT_NEAR(r.junction_progress, rings[i].progress, 5e-4);
+  }
   // The rings start and end at the tangent point heading like the main line.
   for (size_t ring : {1u, 5u}) {
     const auto p = t.wire_polyline(ring);
@@ -217,6 +241,41 @@ TEST(Track, QueriesForTheSummary) {
       EXPECT_NEAR(t.main_progress(c.x, c.y), c.progress, 2e-3);
     }
   }
+}
+
+// Where the main line crosses itself, the progress near a given one stays on that branch: a
+// figure eight of two 0.5 m lobes through a crossing at the origin, starting a quarter metre past
+// it, crosses there at 3.106 m (the second branch) and 0.25 m before the lap's end (the first).
+TEST(Track, ProgressNearAGivenOneFollowsItsBranchThroughACrossing) {
+  const Track t = Track::parse_text(
+      "start 0.1767767 0.1767767 45\nline 0.25\narc 0.5 -270\nline 1\narc 0.5 270\nline 0.75\n",
+      "t");
+  const double length = t.main_length();
+  const double first = length - 0.25;
+  const double second = 0.25 + 0.75 * kPi + 0.5;  // the chords are 5e-5 short of the arc
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* name;
+    double x, y, near, progress;
+  } cases[] = {
+      {"at the crossing, coming along the first branch", 0, 0, first - 0.1, first},
+      {"at the crossing, coming along the second branch", 0, 0, second - 0.1, second},
+      {"across the start", 0.2474874, 0.2474874, length - 0.05, 0.1},
+      {"a near beyond the lap reads as its end", 0.1767767, 0.1767767, length + 5.0, 0},
+      // The far end of the second lobe, 1.1 m of main line from the crossing: the window reaches
+      // a metre, so the answer is its end nearest the point.
+      {"further along than the window", -1.2071, 0, second - 0.1, second + 0.9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The start is both 0 and the lap's length.
+    EXPECT_NEAR(std::remainder(t.main_progress(c.x, c.y, c.near) - c.progress, length), 0, 2e-3);
+  }
+  // Without a usable near, the nearest anywhere.
+  for (const double near : {nan, std::numeric_limits<double>::infinity()}) {
+    EXPECT_EQ(t.main_progress(-1.2071, 0, near), t.main_progress(-1.2071, 0));
+  }
+  EXPECT_TRUE(std::isnan(t.main_progress(nan, 0, 1.0)));
 }
 
 // Every finite point gets finite answers, however far out; a point that is not finite has no
@@ -272,27 +331,82 @@ TEST(Track, WireCsvListsEveryPiecesPoints) {
   EXPECT_EQ(rows["4,arc"], 91);
 }
 
-// The default track closes, fits a 6 m x 4 m room with its rings, and has one ring on each side.
-TEST(Track, DefaultTrackFitsTheRoomWithARingEachWay) {
+// The default track closes and fits an 8.5 m x 4 m hall with its rings; its main line is a
+// figure eight that crosses itself once, at right angles, and it has a ring on each side of the
+// car, each outside its lobe (across its junction's straight from the crossing) and half a metre
+// or more from the main line's other stretches (the lap meter tells them apart).
+TEST(Track, DefaultTrackIsAFigureEightWithARingOutsideEachLobe) {
   const Track& t = Track::default_track();
-  ASSERT_EQ(t.ring_count(), 2u);
-  int right = 0, left = 0;
+  EXPECT_NEAR(t.main_length(), 20.61, 0.01);
   for (const auto& piece : t.pieces()) {
     for (const auto& p : piece.points) {
       EXPECT_GT(p[0], 0.0);
-      EXPECT_LT(p[0], 6.0);
+      EXPECT_LT(p[0], 8.5);
       EXPECT_GT(p[1], 0.0);
       EXPECT_LT(p[1], 4.0);
     }
-    if (piece.kind != PieceKind::ring) continue;
-    const auto& a = piece.points[0];
-    const auto& b = piece.points[1];
-    const auto& c = piece.points[2];
-    ((b[0] - a[0]) * (c[1] - b[1]) - (b[1] - a[1]) * (c[0] - b[0]) > 0 ? left : right)++;
   }
-  EXPECT_EQ(left, 1);
-  EXPECT_EQ(right, 1);
-  EXPECT_GT(t.main_length(), 8.0);
+  std::vector<const world::WireSegment*> main;
+  for (const auto& s : t.segments()) {
+    if (t.pieces()[static_cast<size_t>(s.piece)].kind != PieceKind::ring) main.push_back(&s);
+  }
+  // Crossings of chords that do not share an end.
+  struct Crossing {
+    double x, y, cos_angle;
+  };
+  std::vector<Crossing> crossings;
+  for (size_t i = 0; i < main.size(); ++i) {
+    for (size_t j = i + 2; j < main.size(); ++j) {
+      if (i == 0 && j == main.size() - 1) continue;  // the lap's seam
+      const auto& a = *main[i];
+      const auto& b = *main[j];
+      const double det = a.direction.x * b.direction.y - a.direction.y * b.direction.x;
+      if (std::abs(det) < 1e-12) continue;
+      const double dx = b.from.x - a.from.x;
+      const double dy = b.from.y - a.from.y;
+      const double along_a = (dx * b.direction.y - dy * b.direction.x) / det;
+      const double along_b = (dx * a.direction.y - dy * a.direction.x) / det;
+      if (along_a >= 0 && along_a < a.length && along_b >= 0 && along_b < b.length) {
+        crossings.push_back({a.from.x + along_a * a.direction.x, a.from.y + along_a * a.direction.y,
+                             a.direction.x * b.direction.x + a.direction.y * b.direction.y});
+      }
+    }
+  }
+  ASSERT_EQ(crossings.size(), 1u);
+  EXPECT_NEAR(crossings[0].x, 4.25, 1e-3);
+  EXPECT_NEAR(crossings[0].y, 2.0, 1e-3);
+  EXPECT_NEAR(crossings[0].cos_angle, 0.0, 1e-9);
+  ASSERT_EQ(t.ring_count(), 2u);
+  EXPECT_NE(t.rings()[0].left, t.rings()[1].left);
+  for (const world::Ring& r : t.rings()) {
+    SCOPED_TRACE(r.piece);
+    // Left of the junction's heading is positive: the crossing is on the other side of it from the
+    // ring's centre.
+    const auto side = [&](double x, double y) {
+      return std::cos(r.junction.heading) * (y - r.junction.y) -
+             std::sin(r.junction.heading) * (x - r.junction.x);
+    };
+    EXPECT_LT(side(crossings[0].x, crossings[0].y) * side(r.centre_x, r.centre_y), 0.0);
+    // The main line more than 2 m along it from the junction.
+    std::vector<const world::WireSegment*> others;
+    for (const world::WireSegment* s : main) {
+      const double progress = t.main_progress(s->from.x, s->from.y);
+      if (std::abs(std::remainder(progress - r.junction_progress, t.main_length())) > 2.0) {
+        others.push_back(s);
+      }
+    }
+    ASSERT_GT(others.size(), main.size() / 2);
+    for (const auto& p : t.pieces()[static_cast<size_t>(r.piece)].points) {
+      for (const world::WireSegment* s : others) {
+        const double along =
+            std::clamp((p[0] - s->from.x) * s->direction.x + (p[1] - s->from.y) * s->direction.y,
+                       0.0, s->length);
+        EXPECT_GT(std::hypot(p[0] - s->from.x - along * s->direction.x,
+                             p[1] - s->from.y - along * s->direction.y),
+                  0.5);
+      }
+    }
+  }
 }
 
 // The design with the car's own steering: a unicycle at 0.8 m/s round the default track whose

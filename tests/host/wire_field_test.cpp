@@ -165,9 +165,10 @@ TEST(Coils, CentredOnAStraightTheOuterCoilsReadTheSame) {
   EXPECT_EQ(r[0], r[3]);
   EXPECT_EQ(r[1], r[2]);
   // Below the firmware's 180 that ends its roundabout state, a second wire away from its 380:
-  // the front-end's gain is trimmed to these.
+  // the front-end's gain is trimmed to these. The inner coils, leaning forward, see the vertical
+  // field 4 cm beside the wire through their 45-degree axes.
   EXPECT_EQ(r[0], 140);
-  EXPECT_EQ(r[1], 154);
+  EXPECT_EQ(r[1], 87);
   // A turn by half a turn swaps left and right over a wire that now flows the other way: the
   // readings are the same, as the rectifier loses the sign.
   EXPECT_EQ(readings(straight(), {0.0, 0.0, kPi, 0.0}), r);
@@ -192,22 +193,28 @@ TEST(Coils, ErrorGrowsMonotonicallyWithTheOffset) {
 // The body leans about the axle: the bar ahead of it falls by L sin(tilt) and the coils tilt with
 // it. Over a centred straight wire the outer coils (across the car, unmoved by the lean) read
 // h / (d^2 + h^2) of mu0 I / (2 pi), which falls with the bar while h < d; the inner ones read the
-// vertical field a / (a^2 + h^2) through their axes tilted by the lean, which rises.
+// vertical field a / (a^2 + h^2) through their axes, whose upward part falls from sin 45 degrees
+// as the body leans forward (the along part sees nothing of a wire along the car), while the
+// coils come nearer the wire: the reading rises.
 TEST(Coils, TiltMovesTheBarAndTheReadingsWithIt) {
   const world::CoilLayout& layout = world::default_layout();
   const double bar_x = layout[0].position_in_car.x;
   const double bar_z = layout[0].position_in_car.z - world::kAxleHeightM;
   const double d = layout[0].position_in_car.y;
-  const double a = layout[1].position_in_car.y;
+  const world::Coil& inner = layout[1];
+  const double a = std::abs(inner.position_in_car.y);
+  const double inner_z = inner.position_in_car.z - world::kAxleHeightM;
   const double unit = kMu0I / (2 * kPi) * 1e6 * sim::CoilFrontEnd::kGainCountsPerMicrotesla;
   double last_outer = 1e9;
   double last_inner = 0;
   for (double tilt : {-0.15, -0.05, 0.0, 0.05, 0.15}) {
     SCOPED_TRACE(tilt);
     const double h = world::kAxleHeightM + bar_z * std::cos(tilt) - bar_x * std::sin(tilt);
+    const double hi = world::kAxleHeightM + inner_z * std::cos(tilt) - bar_x * std::sin(tilt);
+    const double up = -inner.axis_in_car.x * std::sin(tilt) + inner.axis_in_car.z * std::cos(tilt);
     const auto r = readings(straight(), {0.0, 0.0, 0.0, tilt});
     EXPECT_NEAR(r[0], unit * h / (d * d + h * h), 1.0);
-    EXPECT_NEAR(r[1], unit * a / (a * a + h * h) * std::cos(tilt), 1.0);
+    EXPECT_NEAR(r[1], unit * a / (a * a + hi * hi) * up, 1.0);
     EXPECT_LT(r[0], last_outer);
     EXPECT_GT(r[1], last_inner);
     last_outer = r[0];

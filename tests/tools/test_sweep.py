@@ -15,6 +15,9 @@ from tool_support import FAKE_KEA_SIM, TOOL_TIMEOUT_S, csv_rows, run_tool
 
 import sweep
 
+# The stand-in's one ring, its counts as columns.
+RING_COLUMNS = ["rings.0.driven", "rings.0.entered", "rings.0.left", "rings.0.side"]
+
 # The kea_sim option that each kind of grid column becomes.
 OPTION_OF_COLUMN = {"push": "--push", "dropout": "--dropout", "seed": "--seed"}
 
@@ -57,8 +60,10 @@ class SweepTest(unittest.TestCase):
                 self.assertEqual(done.returncode, 0, done.stderr)
                 with open(out) as f:
                     text = f.read()
+                # The runner's fields, then the others sorted, a list's items spread out.
                 self.assertEqual(text.splitlines()[0].split(","),
-                                 columns + sweep.SUMMARY_FIELDS + ["args", "error"])
+                                 columns + sweep.SUMMARY_FIELDS + ["args"] + RING_COLUMNS
+                                 + ["error"])
                 got = csv_rows(text)
                 self.assertEqual([tuple(row[c] for c in columns) for row in got], rows)
                 for row in got:
@@ -76,6 +81,8 @@ class SweepTest(unittest.TestCase):
         self.assertAlmostEqual(float(row["distance_m"]), 10 * float(row.get("DirKp", 0)) + seed)
         self.assertAlmostEqual(float(row["max_lateral_error_m"]), 0.001 * seed + pushes)
         self.assertEqual(row["seconds"], "2.0")
+        # The ring's counts, spread from the summary's list, are the seed's.
+        self.assertEqual([row[c] for c in RING_COLUMNS], [str(int(seed))] * 3 + ["left"])
         self.assertEqual((row["stood"], row["first_lap_s"]), ("true", ""))
 
     def test_failing_runs_give_error_rows_and_the_others_their_metrics(self):
@@ -98,6 +105,26 @@ class SweepTest(unittest.TestCase):
         self.assertTrue(progress[-1].startswith("sweep: 5/5 done, 4 failed, "), progress[-1])
         self.assertIn("ETA", progress[0])
 
+    def test_the_table_gives_the_share_of_runs_that_meet_the_condition(self):
+        # The stand-in's lateral error is the pushes' sum plus a thousandth of the seed: a push
+        # of 0.5 never meets the condition, and a run that fails never does.
+        table = os.path.join(self.dir, "share.md")
+        done = self.sweep("--set", "FakeMode=ok,exit3", "--push", "1,2:0,0.5", "--seeds", "2",
+                          "--success", "max_lateral_error_m<0.3 rings.0.driven>=1 stood==true",
+                          "--table", table, "--table-rows", "push:1", "--table-cols", "push:2",
+                          "--jobs", "2")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        with open(table) as f:
+            self.assertEqual(f.read(),
+                             "| push:1 / push:2 | 0 | 0.5 |\n|---|---|---|\n"
+                             "| 1 | 50 % (2/4) | 0 % (0/4) |\n| 2 | 50 % (2/4) | 0 % (0/4) |\n")
+        # Without rows and columns, one cell for the whole grid; seed 1 only meets driven>=2.
+        done = self.sweep("--seeds", "3", "--success", "rings.0.driven>=2", "--table", table)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(table) as f:
+            self.assertEqual(f.read(), "| runs | rings.0.driven>=2 |\n|---|---|\n"
+                                       "| all | 67 % (2/3) |\n")
+
     def test_usage_errors_stop_the_sweep_before_any_run(self):
         # (sweep arguments, what the message names)
         cases = [
@@ -109,6 +136,19 @@ class SweepTest(unittest.TestCase):
             (["--scheduler", "tcp://127.0.0.1:1", "--local-cluster", "2"], "exclude each other"),
             (["--set", "DirKp=1", "--", "--summary-json", "x.json"], "--summary-json"),
             (["--kea-sim", "/nonexistent/kea_sim"], "no runnable kea_sim"),
+            (["--table", "t.md"], "--table and --success go together"),
+            (["--table-rows", "seed", "--seeds", "2"], "want --table"),
+            (["--success", "laps>>3", "--table", "t.md"], "FIELD OP VALUE"),
+            (["--success", "laps>=", "--table", "t.md"], "FIELD OP VALUE"),
+            (["--success", "lapz>=3", "--table", "t.md"], "no field 'lapz'"),
+            (["--success", "laps>=three", "--table", "t.md"], "wants a number"),
+            (["--success", "laps>=nan", "--table", "t.md"], "wants a number"),
+            (["--success", "laps>=3", "--table", "t.md", "--table-rows", "push"],
+             "no grid column 'push'"),
+            (["--push", "1:0", "--success", "laps>=3", "--table", "t.md", "--table-cols",
+              "push:3"], "no field 3"),
+            (["--push", "1:0", "--success", "laps>=3", "--table", "t.md", "--table-cols",
+              "push:0"], "field number from 1"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
