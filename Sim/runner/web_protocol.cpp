@@ -16,8 +16,8 @@ using nlohmann::json;
 // The longest text a set command's value may have: more than any number needs.
 constexpr size_t kMaxValueText = 64;
 
-// The message's one object, or why not. Nesting deeper than the object's own fields, a key
-// twice, anything that is not UTF-8 JSON are refused while parsing.
+// The message's one object, or why not: anything that is not UTF-8 JSON, a field twice, a field
+// that holds an object or an array.
 std::variant<json, std::string> parse_object(std::string_view text) {
   if (text.size() > kMaxClientMessage) {
     return "a message of " + std::to_string(text.size()) + " bytes (at most " +
@@ -26,10 +26,6 @@ std::variant<json, std::string> parse_object(std::string_view text) {
   std::string problem;
   std::set<std::string> keys;
   const json::parser_callback_t check = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (depth > 1 &&
-        (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start)) {
-      if (problem.empty()) problem = "a field holds an object or an array";
-    }
     if (depth == 1 && event == json::parse_event_t::key &&
         !keys.insert(parsed.get<std::string>()).second && problem.empty()) {
       problem = "the field \"" + parsed.get<std::string>() + "\" twice";
@@ -40,6 +36,9 @@ std::variant<json, std::string> parse_object(std::string_view text) {
   if (value.is_discarded()) return std::string("no UTF-8 JSON");
   if (!problem.empty()) return problem;
   if (!value.is_object()) return std::string("not a JSON object");
+  for (const auto& [name, field] : value.items()) {
+    if (field.is_structured()) return "\"" + name + "\" holds an object or an array";
+  }
   return value;
 }
 

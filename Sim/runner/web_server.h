@@ -34,6 +34,7 @@ class WebServer {
 
   // Listens on 127.0.0.1:port (0: any free port); false with `error` set when it cannot.
   bool start(uint16_t port, std::string& error);
+  // The port it listens on, once started (0 before); any thread may ask.
   uint16_t port() const { return port_; }
   // The message every client gets first.
   void set_hello(std::string text);
@@ -60,7 +61,7 @@ class WebServer {
   std::string root_;
   MessageHandler on_message_;
   mg_context* context_ = nullptr;
-  uint16_t port_ = 0;
+  std::atomic<uint16_t> port_{0};
   mutable std::mutex mutex_;  // the clients, the hello, the newest messages
   std::map<int, std::shared_ptr<Client>> clients_;
   int next_id_ = 1;
