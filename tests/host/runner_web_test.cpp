@@ -2,8 +2,12 @@
 // of what the server sends (telemetry frames out of UART0's bytes, a slow client's outbox), the
 // gains against the menu's rows, the option, and a run served to WebSocket clients: commands
 // steer it, a broken client is dropped without disturbing it.
+#include <arpa/inet.h>
 #include <civetweb.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -307,6 +311,33 @@ class Client {
   bool closed_ = false;
 };
 
+// A client that opens the WebSocket and then reads nothing, with a receive buffer of a few
+// kilobytes: the server's writes to it block as soon as they fill it.
+class StuckClient {
+ public:
+  explicit StuckClient(uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const std::string request =
+        "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    connected_ = connected_ &&
+                 write(fd_, request.data(), request.size()) == static_cast<ssize_t>(request.size());
+  }
+  ~StuckClient() { close(fd_); }
+  bool connected() const { return connected_; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
 // A field of a message that may not have come (null): `fallback` then.
 template <typename T>
 T field(const json& message, const char* name, T fallback) {
@@ -386,6 +417,9 @@ TEST(WebDashboardRun, ClientsSteerTheRunAndABrokenOneIsDroppedWithoutDisturbingI
     check(std::abs(t - t0 - kSteps * 5.0) <= 2 * WebDashboard::kSliceMs,
           "twenty steps took " + std::to_string(t - t0) + " ms");
     a.forget();
+    // A client that takes nothing in slows neither the run nor the other clients.
+    StuckClient stuck(dashboard.port());
+    check(stuck.connected(), "the stuck client did not connect");
     // Resumed as fast as it goes, the run reaches its end; the clients hear of it.
     a.send(R"({"type":"speed","value":"max"})");
     a.send(R"({"type":"run","action":"resume"})");
@@ -393,6 +427,7 @@ TEST(WebDashboardRun, ClientsSteerTheRunAndABrokenOneIsDroppedWithoutDisturbingI
         "state", [](const json& s) { return s["ended"] == true; }, 60);
     check(field(ended, "why", std::string()) == "time limit", "end: " + ended.dump());
   });
+  // A client that blocked the run would hang it here.
   const int status = run.run();
   clients.join();
   EXPECT_EQ(failure, "") << "the run ended at " << run.now_ms() << " ms: " << run.end()->why;

@@ -33,12 +33,12 @@ def chromium(width=1500, height=1200):
     return driver, profile
 
 
-def start_kea_sim(kea_sim, args, log_path):
-    """kea_sim --web 0 with `args`; returns the process and the dashboard's port, read from what
-    it prints on standard error (its log file)."""
-    log = open(log_path, "w")
-    process = subprocess.Popen([kea_sim, "--web", "0", *args], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=log)
+def start_kea_sim(kea_sim, args, log_path, port=0):
+    """kea_sim --web PORT with `args`; returns the process and the dashboard's port, read from
+    what it prints on standard error (into its log file)."""
+    with open(log_path, "w") as log:
+        process = subprocess.Popen([kea_sim, "--web", str(port), *args], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=log)
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline:
         with open(log_path) as f:
