@@ -55,8 +55,8 @@ std::string check_fields(const json& object, const std::vector<FieldCheck>& fiel
     const std::string why = f.check(*it);
     if (!why.empty()) return std::string("\"") + f.name + "\": " + why;
   }
-  for (const auto& [name, value] : object.items()) {
-    (void)value;
+  for (auto it = object.begin(); it != object.end(); ++it) {
+    const std::string& name = it.key();
     if (name == "type") continue;
     const bool known = std::any_of(fields.begin(), fields.end(),
                                    [&](const FieldCheck& f) { return name == f.name; });
@@ -119,6 +119,9 @@ std::variant<Command, std::string> parse_command(std::string_view text,
       return SetCommand{object["name"].get<std::string>(), object["value"].get<std::string>()};
     }
   } else if (type == "run") {
+    // The run controls come with the paces: a source that offers none (a serial port) has no
+    // run to steer.
+    if (vocabulary.speeds.empty()) return std::string("this source has no run to steer");
     static const std::vector<std::string> actions{"pause", "resume", "step"};
     why = check_fields(object, {{"action", [](const json& v) { return one_of(v, actions); }}});
     if (why.empty()) {

@@ -110,8 +110,12 @@ TEST(WebProtocol, CommandsCarryWhatTheClientAskedFor) {
       std::get<web::Command>(web::parse_command(R"({"type":"run","action":"resume"})", v));
   EXPECT_EQ(std::get<web::RunCommand>(run).action, web::RunCommand::resume);
   // A source that offers nothing (a serial port's) accepts no command at all.
-  EXPECT_TRUE(std::holds_alternative<std::string>(
-      web::parse_command(R"({"type":"key","key":"ok","down":true})", web::Vocabulary{})));
+  for (const char* text :
+       {R"({"type":"key","key":"ok","down":true})", R"({"type":"run","action":"pause"})",
+        R"({"type":"speed","value":"max"})", R"({"type":"switch","n":1,"on":true})"}) {
+    EXPECT_TRUE(std::holds_alternative<std::string>(web::parse_command(text, web::Vocabulary{})))
+        << text;
+  }
 }
 
 TEST(WebProtocol, AGainIsSetWithinItsMenuRowsBoundsOnly) {
