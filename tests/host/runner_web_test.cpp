@@ -350,7 +350,7 @@ T field(const json& message, const char* name, T fallback) {
 
 TEST(WebDashboardRun, ClientsSteerTheRunAndABrokenOneIsDroppedWithoutDisturbingIt) {
   runner::Options o =
-      runner::parse_options({"--no-scenario", "--flash", "none", "--seconds", "12", "--web", "0"})
+      runner::parse_options({"--no-scenario", "--flash", "none", "--seconds", "8", "--web", "0"})
           .options;
   runner::Run run(o);
   WebDashboard dashboard(0);
@@ -382,6 +382,10 @@ TEST(WebDashboardRun, ClientsSteerTheRunAndABrokenOneIsDroppedWithoutDisturbingI
     a.send(R"({"type":"switch","n":1,"on":true})");
     check(!a.wait("pins", [](const json& p) { return p["switches"][0] == true; }).is_null(),
           "switch 1 not on");
+    // Off again: the telemetry it turns on costs the simulation much of its speed.
+    a.send(R"({"type":"switch","n":1,"on":false})");
+    check(!a.wait("pins", [](const json& p) { return p["switches"][0] == false; }).is_null(),
+          "switch 1 not off");
     a.send(R"({"type":"set","name":"DirKp","value":"123.5"})");
     check(!a.wait("gains", [](const json& g) { return g["values"]["DirKp"] == 123.5; }).is_null(),
           "DirKp not set");
@@ -429,7 +433,8 @@ TEST(WebDashboardRun, ClientsSteerTheRunAndABrokenOneIsDroppedWithoutDisturbingI
     a.send(R"({"type":"run","action":"resume"})");
     const json ended = a.wait(
         "state", [](const json& s) { return s["ended"] == true; }, 60);
-    check(field(ended, "why", std::string()) == "time limit", "end: " + ended.dump());
+    check(field(ended, "why", std::string()) == "time limit",
+          "end: " + ended.dump() + "; the last state: " + a.wait("state", {}, 0).dump());
   });
   // A client that blocked the run would hang it here.
   const int status = run.run();

@@ -97,10 +97,12 @@ class DashboardInBrowser(unittest.TestCase):
 
         # Switch1 on: the firmware sends its telemetry frames.
         self.click_switch(1, True)
-        # "run" set from the page's keys, one press every 0.4 s as a driver does.
+        # "run" set from the page's keys, one press every 400 ms of virtual time as a driver
+        # does (a key is held 200 ms; the key scan samples every 100 ms).
         for key in RUN_KEYS:
+            clicked = self.t_ms()
             self.click_key(key)
-            time.sleep(0.4)
+            wait_for(lambda: self.t_ms() > clicked + 400, 5, f"400 ms after {key}")
         newest_run = ("(p => p.data[1 + p.fields.indexOf('run')].slice(-1)[0])"
                       "(window.dashboard.plots.find(p => p.fields.includes('run')))")
         wait_for(lambda: self.js(newest_run) == 1, 5, "flag_run 1 in the telemetry")
