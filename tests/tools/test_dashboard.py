@@ -6,9 +6,12 @@ on and the page's keys set "run"; at ten times real time up to the letting go, t
 on the track view; the plots get the telemetry and the world's truth; a gain is set and one out
 of range refused; pause stops virtual time, step and resume move it; as fast as it goes the car
 reaches the roundabout and the page marks it; a connection the server drops, one that hangs, and
-a server that starts again are each followed by a reconnection; nothing came from elsewhere."""
+a server that starts again are each followed by a reconnection; nothing came from elsewhere.
+And the same page on a stand-in for a serial source (tools/scope --web): telemetry only."""
+import json
 import os
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -22,6 +25,7 @@ from selenium.webdriver.common.keys import Keys
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent.parent / "tools" / "dashboard"))
 from browser import chromium, start_kea_sim, wait_for  # noqa: E402
+from serial_source import SerialSource  # noqa: E402
 
 KEA_SIM = os.environ.get("KEA_SIM", str(HERE.parent.parent / "build/host/Sim/kea_sim"))
 # No scenario: the page's keys do what lap.scn's presses do; the options give the speed and the
@@ -195,6 +199,33 @@ class DashboardInBrowser(unittest.TestCase):
         for entry in d.get_log("browser"):
             self.assertNotIn("Content Security Policy", entry["message"])
             self.assertNotIn("Uncaught", entry["message"])
+
+
+class DashboardOfASerialSource(unittest.TestCase):
+    """The same page on a serial source (as tools/scope --web serves it): telemetry plots only,
+    none of the simulator's parts, no error."""
+
+    def test_serial_source_shows_the_telemetry_only(self):
+        layout = json.loads(subprocess.run([KEA_SIM, "--telemetry-layout"], check=True,
+                                           capture_output=True, text=True).stdout)
+        source = SerialSource(layout)
+        driver, profile = chromium()
+        try:
+            driver.get(f"http://127.0.0.1:{source.port}/")
+            js = driver.execute_script
+            wait_for(lambda: js("return window.dashboard.status") == "live", 10, "the page")
+            wait_for(lambda: js("return Math.min(...window.dashboard.plots.map("
+                                "p => p.data[0].length))") > 20, 10, "telemetry in every plot")
+            self.assertEqual(js("return window.dashboard.plots.filter("
+                                "p => p.source != 'telemetry').length"), 0)
+            for part in ("controls", "track-box", "panel-box", "inputs-box", "gains-box"):
+                self.assertTrue(driver.find_element(By.ID, part).get_attribute("hidden"), part)
+            for entry in driver.get_log("browser"):
+                self.assertNotEqual(entry["level"], "SEVERE", entry["message"])
+        finally:
+            driver.quit()
+            profile.cleanup()
+            source.stop()
 
 
 if __name__ == "__main__":

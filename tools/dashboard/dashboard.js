@@ -321,6 +321,7 @@ const panelImage = panelContext.createImageData(128, 64);
 
 // The panel's RAM as the glass shows it: 8 pages of 128 columns, bit 0 the page's top row.
 function drawPanel(m) {
+  $("panel-box").hidden = false;
   const bytes = Uint8Array.from(atob(m.gddram), (c) => c.charCodeAt(0));
   const px = panelImage.data;
   for (let row = 0; row < 64; row++) {
@@ -351,6 +352,7 @@ function buildLeds() {
 }
 
 function onPins(p) {
+  $("panel-box").hidden = false;
   dash.pins = p;
   [...$("leds").children].forEach((lamp, i) => lamp.classList.toggle("lit", !!p.leds[i]));
   $("buzzer").classList.toggle("lit", p.buzzer);
