@@ -116,9 +116,10 @@ test: host target
 #   track     the track loader, and the queries and the field of every track it accepts
 #   scenario  the scenario parser
 #   options   the runner's option parser (a command line's arguments separated by NUL bytes)
+#   web       the dashboard's check of what a client sends, and its telemetry frame splitter
 # A target is a name in FUZZ_TARGETS with <name>_SOURCES (its fuzz target first), <name>_HEADERS
 # (what they include, for rebuilding) and <name>_INCLUDES.
-FUZZ_TARGETS = nrf_msg track scenario options
+FUZZ_TARGETS = nrf_msg track scenario options web
 
 nrf_msg_SOURCES = tests/fuzz/nrf_msg_fuzz.cpp Board/src/NRF24L01_MSG.cpp
 nrf_msg_HEADERS = Board/Inc/NRF24L01.h Board/Inc/NRF24L01_MSG.h Board/Inc/VAR.h
@@ -138,6 +139,10 @@ options_SOURCES = tests/fuzz/options_fuzz.cpp Sim/runner/options.cpp Sim/runner/
 	Sim/scenario/scenario_parse.cpp
 options_HEADERS = Sim/runner/options.h Sim/runner/vcd.h $(scenario_HEADERS) Sim/world/track.h
 options_INCLUDES = -ISim/runner -ISim/world $(scenario_INCLUDES)
+
+web_SOURCES = tests/fuzz/web_fuzz.cpp Sim/runner/web_protocol.cpp
+web_HEADERS = Sim/runner/web_protocol.h
+web_INCLUDES = -ISim/runner
 
 FUZZ_RUNS ?= 1000000
 FUZZ_TIMEOUT ?= 10

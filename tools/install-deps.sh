@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Makes sure the packages a job needs are present: `tools/install-deps.sh [JOB...]`, JOB one of
-#   build  the host and target builds (compilers, CMake, libpng, Unicorn)
+#   build  the host and target builds (compilers, CMake, libpng, Unicorn, civetweb, nlohmann-json)
 #   run    build, and the plots of a run (make run)
-#   test   run, and what the tests use (GoogleTest, gdb-multiarch, OpenOCD, the fuzzers' clang,
-#          mpmath, Dask, sigrok-cli, pyserial, tmux)
+#   web    the dashboard's page (kea_sim --web): npm, and its plotting library from npm
+#   test   run, web, and what the tests use (GoogleTest, gdb-multiarch, OpenOCD, the fuzzers'
+#          clang, mpmath, Dask, sigrok-cli, pyserial, tmux, Chromium with chromedriver and
+#          Selenium)
 #   fuzz   the fuzzers (clang++ and libFuzzer)
 #   flash  build, and OpenOCD (make flash)
 #   bench  build, gdb-multiarch and perf (make bench-sim)
@@ -11,6 +13,8 @@
 # Run as root it installs what is missing with apt-get; otherwise it names the missing packages
 # and fails. Called by the Makefile before every job, so it must be quick when nothing is missing.
 set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 missing=()
 need() {  # need <debian package> <test command...>
@@ -30,6 +34,17 @@ build() {
   need libpng-dev test -e /usr/include/png.h
   # The emulator runs the real image on Unicorn.
   need libunicorn-dev test -e /usr/include/unicorn/unicorn.h
+  # The runner's dashboard (--web) serves its page and WebSocket with civetweb, JSON with nlohmann.
+  need libcivetweb-dev test -e /usr/include/civetweb.h
+  need nlohmann-json3-dev test -e /usr/include/nlohmann/json.hpp
+}
+
+# The dashboard's page plots with uPlot, which npm installs into tools/dashboard/node_modules
+# from the package-lock.json there (after the Debian packages, below).
+npm_dashboard=0
+web() {
+  need npm command -v npm
+  [ -e "$root/tools/dashboard/node_modules/uplot/dist/uPlot.iife.min.js" ] || npm_dashboard=1
 }
 
 # The tools that plot and sweep closed-loop runs (tools/plot_run.py, tools/sweep.py) run on
@@ -72,6 +87,11 @@ tests() {
   need python3-distributed /usr/bin/python3 -c 'import distributed'
   # tools/scope reads serial ports (a car's USB serial adapter, the runner's pseudo-terminal).
   need python3-serial /usr/bin/python3 -c 'import serial'
+  # The dashboard's test drives the page in Debian's headless Chromium through Selenium.
+  web
+  need chromium command -v chromium
+  need chromium-driver command -v chromedriver
+  need python3-selenium /usr/bin/python3 -c 'import selenium'
 }
 
 [ $# -eq 0 ] && set -- all
@@ -82,9 +102,10 @@ for job in "$@"; do
     test) tests ;;
     all) tests; bench ;;
     fuzz) fuzz ;;
+    web) web ;;
     flash) build; flash ;;
     bench) build; bench ;;
-    *) echo "install-deps: no such job: $job (build run test fuzz flash bench all)" >&2; exit 2 ;;
+    *) echo "install-deps: no such job: $job (build run web test fuzz flash bench all)" >&2; exit 2 ;;
   esac
 done
 # Each package once.
@@ -92,19 +113,22 @@ if [ ${#missing[@]} -gt 0 ]; then
   mapfile -t missing < <(printf '%s\n' "${missing[@]}" | awk '!seen[$0]++')
 fi
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages: ${missing[*]}" >&2
+    echo "install them with: sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  if ! apt-get install -y --no-install-recommends "${missing[@]}"; then
+    apt-get update
+    apt-get install -y --no-install-recommends "${missing[@]}"
+  fi
 fi
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "missing packages: ${missing[*]}" >&2
-  echo "install them with: sudo apt-get install -y ${missing[*]}" >&2
-  exit 1
-fi
-
-echo "installing: ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-if ! apt-get install -y --no-install-recommends "${missing[@]}"; then
-  apt-get update
-  apt-get install -y --no-install-recommends "${missing[@]}"
+# The page's npm packages, by name and version from the lock file, into the page's own folder.
+if [ "$npm_dashboard" -eq 1 ]; then
+  echo "installing the dashboard's npm packages (npm ci in tools/dashboard)" >&2
+  (cd "$root/tools/dashboard" && npm ci --no-audit --no-fund >&2)
 fi

@@ -128,7 +128,7 @@ std::string at_seconds(double seconds) { return "at " + exact(seconds * 1000) + 
 const std::vector<OptionSpec>& table() {
   static const std::vector<OptionSpec> specs{
       {.name = "--seconds", .group = kRun, .help = "virtual time to run",
-       .fallback = "3; a scenario's end when it has one; a day with --interactive",
+       .fallback = "3; a scenario's end when it has one; a day with --interactive or --web",
        .fields = {kSeconds},
        .apply = [](Options& o, const Values& v) { o.seconds = v[0].number; }},
 
@@ -215,6 +215,16 @@ const std::vector<OptionSpec>& table() {
                "to real time (arrows or w/a/s/d, Enter ok, Backspace/Esc back, 1-4 switches, q "
                "quits; the first key typed takes the keys over from the scenario)",
        .apply = [](Options& o, const Values&) { o.interactive = true; }},
+      {.name = "--web", .group = kOutputs,
+       .help = "the dashboard: a web page on http://127.0.0.1:PORT/ (0: any free port) that shows "
+               "the run live (track, panel, LEDs, plots of the telemetry and the world) and steers "
+               "it (keys, switches, gains, pause, step, pace); real time until the page sets "
+               "another pace; UART0's telemetry frames go to the page, its other bytes on as "
+               "without it",
+       .fields = {whole("PORT", 0, 65535)},
+       .apply = [](Options& o, const Values& v) {
+         o.web_port = static_cast<uint16_t>(v[0].number);
+       }},
 
       {.name = "--image", .group = kEngine,
        .help = "run that flash image on the emulated Cortex-M0+ instead of the host build, same "
@@ -431,6 +441,13 @@ std::string check_combination(const Options& o) {
   if (o.interactive && o.gdb_port) {
     return "--interactive and --gdb do not go together: both would drive the run from a "
            "terminal";
+  }
+  if (o.web_port && o.interactive) {
+    return "--web and --interactive do not go together: both would drive the keys and switches "
+           "and set the pace";
+  }
+  if (o.web_port && o.gdb_port) {
+    return "--web and --gdb do not go together: both would stop and start virtual time";
   }
   if (o.no_scenario && !o.scenario.empty()) return "--scenario and --no-scenario contradict";
   const bool world_only = !o.world.track.empty() || o.world.start || o.world.laps > 0 ||

@@ -42,7 +42,7 @@ std::string default_flash_file();
 
 struct Options {
   // Virtual time to run; unset: the scenario's `end`, else kDefaultSeconds (a day with
-  // --interactive, which a person ends).
+  // --interactive or --web, which a person ends).
   std::optional<double> seconds;
   std::string png;      // the panel at the end
   std::string png_dir;  // where a scenario's png lines write their files ("": as named)
@@ -60,6 +60,7 @@ struct Options {
   std::vector<int> vcd_pins;  // empty: the defaults
   bool pty = false;
   bool interactive = false;
+  std::optional<uint16_t> web_port;  // the dashboard's (--web; 0: any free port)
   double late_ms = 0.5;
   WorldOptions world;
   // Scenario lines the options add (--press, --wire, --set, --push, --dropout, --cut-wire,

@@ -248,13 +248,14 @@ Run::Run(const Options& options) : options_(options), read_(engine_reader()) {
   const std::vector<Sourced> events = checked_events(options_);
   for (const Sourced& e : events) scenario_.events.push_back(e.event);
   const std::optional<double> scenario_end_ms = scenario_.end_ms();
-  end_ms_ = 1000.0 * (options_.seconds       ? *options_.seconds
-                      : options_.interactive ? kInteractiveSeconds
-                      : scenario_end_ms      ? *scenario_end_ms / 1000.0
-                                             : kDefaultSeconds);
+  end_ms_ = 1000.0 * (options_.seconds                            ? *options_.seconds
+                      : options_.interactive || options_.web_port ? kInteractiveSeconds
+                      : scenario_end_ms                           ? *scenario_end_ms / 1000.0
+                                                                  : kDefaultSeconds);
   if (end_ms_ <= 0) throw InputError("the scenario's end is at 0 ms: the run would not start");
-  end_reason_ = !options_.seconds && !options_.interactive && scenario_end_ms ? "the scenario's end"
-                                                                              : "time limit";
+  const bool person = options_.interactive || options_.web_port;
+  end_reason_ =
+      !options_.seconds && !person && scenario_end_ms ? "the scenario's end" : "time limit";
   // A line the user wrote (not the built-in scenario's) that the run will not reach.
   for (const Sourced& e : events) {
     const bool users = !options_.scenario.empty() || e.source.starts_with("--");
@@ -308,6 +309,11 @@ double Run::now_ms() const { return sim::now_seconds() * 1000.0; }
 
 void Run::stop(std::string why, int status) {
   if (!end_) end_ = RunEnd{std::move(why), status};
+}
+
+void Run::set_pace(double factor) {
+  pace_ = factor;
+  restart_pacing();
 }
 
 void Run::restart_pacing() {
@@ -390,8 +396,8 @@ bool Run::step() {
   }
   for (RunObserver* o : observers_) o->slice_done(*this);
   check_ends();
-  if (paced_ && !end_) {
-    const double due = pace_origin_wall_ + (now_ms() - pace_origin_ms_) / 1000.0;
+  if (pace_ > 0 && !end_) {
+    const double due = pace_origin_wall_ + (now_ms() - pace_origin_ms_) / 1000.0 / pace_;
     const double wait = due - wall_seconds();
     if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
   }
@@ -423,7 +429,7 @@ int Run::run() {
   slice_ms_ = kMaxSliceMs;
   for (const RunObserver* o : observers_) {
     slice_ms_ = std::min(slice_ms_, o->slice_ms());
-    paced_ = paced_ || o->paced();
+    if (o->paced()) pace_ = 1;
   }
   restart_pacing();
   for (RunObserver* o : observers_) o->started(*this);

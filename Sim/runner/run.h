@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "globals.h"
@@ -72,7 +73,8 @@ class RunObserver {
   virtual void finished(Run& run, RunEnd& end) { (void)run, (void)end; }
   // The longest slice this observer lets pass between two looks.
   virtual double slice_ms() const { return kMaxSliceMs; }
-  // Whether the run keeps to real time while it is attached (a person watches or types).
+  // Whether the run keeps to real time while it is attached (a person watches or types); the
+  // run starts at real time then, until an observer sets another pace (Run::set_pace).
   virtual bool paced() const { return false; }
 };
 
@@ -112,10 +114,16 @@ class Run {
   emu::EmulatedSimulator* emulated() { return emulated_.get(); }
   const emu::ElfImage* image() const { return image_.get(); }
   WorldRun* world() { return world_.get(); }
-  // Where UART0's bytes go (by default standard output, as they are sent).
-  void route_uart0(std::function<void(char)> sink) { uart0_ = std::move(sink); }
+  // Where UART0's bytes go (by default standard output, as they are sent); returns where they
+  // went before, for an observer that takes some of them and passes the rest on.
+  std::function<void(char)> route_uart0(std::function<void(char)> sink) {
+    return std::exchange(uart0_, std::move(sink));
+  }
   uint64_t uart0_bytes() const { return uart0_bytes_; }
-  // Pacing to real time starts again from now (after a debugger held the run).
+  // Virtual time at `factor` times real time from now on (1: real time; 0: as fast as it goes).
+  void set_pace(double factor);
+  double pace() const { return pace_; }
+  // Pacing starts again from now (after a debugger or a paused dashboard held the run).
   void restart_pacing();
   // Plays the events due by now: for time that passed outside step() (a debugger's step).
   void play_due_events();
@@ -147,7 +155,7 @@ class Run {
   double end_ms_ = 0;
   std::string end_reason_;  // what reaching end_ms_ is called
   double slice_ms_ = kMaxSliceMs;
-  bool paced_ = false;
+  double pace_ = 0;  // virtual over real time kept; 0: not paced
   double pace_origin_ms_ = 0;
   double pace_origin_wall_ = 0;
   int output_failures_ = 0;

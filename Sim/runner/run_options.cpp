@@ -7,6 +7,7 @@
 #include "outputs.h"
 #include "pty.h"
 #include "terminal.h"
+#include "web_dashboard.h"
 
 namespace runner {
 
@@ -19,6 +20,8 @@ int run_with_options(const Options& o, const std::vector<RunObserver*>& extra) {
   };
   if (o.interactive) add(std::make_unique<InteractiveTerminal>());
   if (o.pty) add(std::make_unique<PtyUart>());
+  // After the pseudo-terminal: it takes the telemetry frames out of what UART0 sends there.
+  if (o.web_port) add(std::make_unique<WebDashboard>(*o.web_port));
   add(std::make_unique<PanelOutput>());
   add(std::make_unique<SummaryReport>());
   if (!o.trace.empty()) add(std::make_unique<TraceOutput>(o.trace));
