@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "memory_map.h"
+
 namespace emu {
 
 namespace {
@@ -79,6 +81,7 @@ bool Core::read(uint32_t address, std::span<uint8_t> out) const {
 }
 
 bool Core::write(uint32_t address, std::span<const uint8_t> in) {
+  if (sram_ != nullptr && sram_->write_sram(address, in)) return true;
   return uc_mem_write(uc_, address, in.data(), in.size()) == UC_ERR_OK;
 }
 

@@ -136,6 +136,7 @@ void Emulator::forget_blocks() {
   std::fill(flash_blocks_.begin(), flash_blocks_.end(), nullptr);
   std::fill(sram_blocks_.begin(), sram_blocks_.end(), nullptr);
   owned_blocks_.clear();
+  map_->forget_code();
   current_ = nullptr;
   uc_ctl_remove_cache(core_.uc(), kFlashBase, kFlashBase + kFlashSize);
   uc_ctl_remove_cache(core_.uc(), kSramBase, kSramBase + kSramSize);
@@ -317,7 +318,17 @@ void Emulator::io_fault(uint32_t address, unsigned width, bool write, const std:
 
 // ---- Blocks -------------------------------------------------------------------------------
 
-BlockCost& Emulator::block_at(uint32_t address, uint32_t size) {
+inline BlockCost& Emulator::block_at(uint32_t address, uint32_t size) {
+  if (in_flash(address)) {
+    BlockCost* b = flash_blocks_[(address - kFlashBase) / 2];
+    if (b != nullptr && b->size == size) [[likely]]
+      return *b;
+  }
+  return cost_block(address, size);
+}
+
+// First time here (or the block was translated anew with another extent): costs it.
+BlockCost& Emulator::cost_block(uint32_t address, uint32_t size) {
   BlockCost** slot;
   if (in_flash(address)) {
     slot = &flash_blocks_[(address - kFlashBase) / 2];
@@ -327,7 +338,6 @@ BlockCost& Emulator::block_at(uint32_t address, uint32_t size) {
     throw EmulatorError("code runs at " + hex32(address) + ", outside flash and SRAM");
   }
   if (*slot != nullptr && (*slot)->size == size) return **slot;
-  // First time here (or the block was translated anew with another extent): cost it.
   const bool flash = in_flash(address);
   const std::span<const uint8_t> memory =
       flash ? std::span<const uint8_t>(chip_.flash()) : std::span<const uint8_t>(sram_);
@@ -340,20 +350,21 @@ BlockCost& Emulator::block_at(uint32_t address, uint32_t size) {
       block->fault_hook = static_cast<int>(i);
     }
   }
+  if (!flash) map_->note_code(address, address + size);
   *slot = block.get();
   owned_blocks_.push_back(std::move(block));
   return **slot;
 }
 
-void Emulator::charge_current(bool taken, uint32_t next) {
+inline void Emulator::charge_current(bool taken, uint32_t next) {
   BlockCost* b = current_;
   if (b == nullptr) return;
   const uint64_t cycles = b->cycles + (taken ? b->taken_extra : 0) + block_extra_;
   now_ += cycles;
   if (b->writes_primask) attention_ = true;
-  if (observer_ != nullptr) {
-    observer_->block(b->address, b->end(), b->last_flow, next, cycles + block_entry_,
-                     block_io_cycles_, block_io_);
+  if (block_observer_ != nullptr) {
+    block_observer_->block(b->address, b->end(), b->last_flow, next, cycles + block_entry_,
+                           block_io_cycles_, block_io_);
   }
   current_ = nullptr;
   block_extra_ = 0;
@@ -540,7 +551,7 @@ void Emulator::skip_idle(const BlockCost& block) {
   const uint64_t skipped = passes * period;
   now_ += skipped;
   idle_cycles_ += skipped;
-  if (observer_ != nullptr && skipped != 0) observer_->idle(block.address, skipped);
+  if (block_observer_ != nullptr && skipped != 0) block_observer_->idle(block.address, skipped);
 }
 
 // ---- Exceptions ---------------------------------------------------------------------------
@@ -752,9 +763,9 @@ void Emulator::run_partial() {
   }
   const uint64_t cycles = b.before[partial_instructions_] + block_extra_;
   now_ += cycles;
-  if (observer_ != nullptr) {
-    observer_->block(b.address, until, Flow::next, until, partial_entry_ + cycles, block_io_cycles_,
-                     block_io_);
+  if (block_observer_ != nullptr) {
+    block_observer_->block(b.address, until, Flow::next, until, partial_entry_ + cycles,
+                           block_io_cycles_, block_io_);
   }
   block_extra_ = block_io_cycles_ = 0;
   block_io_ = 0;
@@ -941,6 +952,14 @@ void Emulator::forget_blocks_over(uint32_t begin, uint32_t end) {
       *slot = nullptr;
     }
   }
+}
+
+// A store of the image changed code in SRAM: its translations and costs are dropped; the block
+// running now (which the store may be part of) is still charged as it was costed.
+void Emulator::code_written(uint32_t begin, uint32_t end) {
+  BlockCost* running = current_;
+  forget_blocks_over(begin, end);
+  current_ = running;
 }
 
 void Emulator::add_breakpoint(uint32_t address) { breakpoints_.insert(address & ~1u); }

@@ -93,6 +93,9 @@ class Observer {
   }
   // An idle loop was skipped over.
   virtual void idle(uint32_t address, uint64_t cycles) { (void)address, (void)cycles; }
+  // Whether block() and idle() are worth calling: an observer that only hears exceptions says
+  // no, and a run then pays nothing per block for it. Asked when the observer is set.
+  virtual bool watches_blocks() const { return true; }
   // The exception was taken at `taken` (core cycles), its request having arrived at `requested`
   // (the same, or earlier when it had to wait); `masked_wait` tells whether it waited for a
   // running handler or PRIMASK rather than only for the end of a block with peripheral
@@ -182,7 +185,10 @@ class Emulator final : private IoBus {
   std::span<const uint8_t> sram() const { return sram_; }
   ChipPort& chip() { return chip_; }
   const EmulatorConfig& config() const { return config_; }
-  void set_observer(Observer* observer) { observer_ = observer; }
+  void set_observer(Observer* observer) {
+    observer_ = observer;
+    block_observer_ = observer != nullptr && observer->watches_blocks() ? observer : nullptr;
+  }
   // The models' bus cycle at a core cycle of the run (at or after the last clock change).
   uint64_t bus_cycle_of(uint64_t core) const { return bus_at(core); }
   // Converts seconds of the current core clock to core cycles.
@@ -196,6 +202,7 @@ class Emulator final : private IoBus {
   uint32_t io_read(uint32_t address, unsigned width) override;
   void io_write(uint32_t address, unsigned width, uint32_t value) override;
   void io_fault(uint32_t address, unsigned width, bool write, const std::string& what) override;
+  void code_written(uint32_t begin, uint32_t end) override;
 
   // Unicorn hooks (installed by the constructor; they catch what they throw and leave it for
   // the run loop in hook_error_).
@@ -216,6 +223,7 @@ class Emulator final : private IoBus {
   void skip_idle(const BlockCost& block);
   void charge_current(bool taken, uint32_t next);
   BlockCost& block_at(uint32_t address, uint32_t size);
+  BlockCost& cost_block(uint32_t address, uint32_t size);
   void forget_blocks();
   void forget_blocks_over(uint32_t begin, uint32_t end);
   void note_requests(uint64_t at);
@@ -246,6 +254,7 @@ class Emulator final : private IoBus {
   std::unique_ptr<MemoryMap> map_;
   Exceptions exceptions_{core_};
   Observer* observer_ = nullptr;
+  Observer* block_observer_ = nullptr;  // observer_ when it watches blocks
 
   // Translated blocks' costs, by start address (one slot per halfword of flash and of SRAM).
   std::vector<std::unique_ptr<BlockCost>> owned_blocks_;
