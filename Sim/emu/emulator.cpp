@@ -388,8 +388,8 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
     next_idle_check_ = 1;
     snapshot_valid_ = false;
   }
-  if (attention_ || now_ + entry + b.cycles >= horizon_ || !breakpoints_.empty() || predicate_ ||
-      (b.fault_hook >= 0 && fault_deadline_ == 0)) {
+  if (attention_ || now_ + entry + b.cycles >= horizon_ || breakpoint_within(address, b.end()) ||
+      predicate_ || (b.fault_hook >= 0 && fault_deadline_ == 0)) {
     if (slow_path(b, previous, entry)) {
       current_ = nullptr;
       uc_emu_stop(core_.uc());
@@ -960,6 +960,13 @@ void Emulator::code_written(uint32_t begin, uint32_t end) {
   BlockCost* running = current_;
   forget_blocks_over(begin, end);
   current_ = running;
+}
+
+// Whether a breakpoint lies in [begin, end): only such a block needs the stop rules' look.
+bool Emulator::breakpoint_within(uint32_t begin, uint32_t end) const {
+  if (breakpoints_.empty()) return false;
+  const auto it = breakpoints_.lower_bound(begin);
+  return it != breakpoints_.end() && *it < end;
 }
 
 void Emulator::add_breakpoint(uint32_t address) { breakpoints_.insert(address & ~1u); }

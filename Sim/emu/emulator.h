@@ -218,6 +218,7 @@ class Emulator final : private IoBus {
   void emulation_error(int uc_error);
   bool slow_path(BlockCost& block, const BlockCost* previous, uint32_t entry);
   bool check_stops(BlockCost& block);
+  bool breakpoint_within(uint32_t begin, uint32_t end) const;
   bool idle_loop(const BlockCost& block);
   bool run_partial(BlockCost& block, size_t instructions, uint32_t entry, bool for_breakpoint);
   void skip_idle(const BlockCost& block);
