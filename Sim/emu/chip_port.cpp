@@ -52,6 +52,7 @@ class SimulatorPort final : public ChipPort {
   double seconds() const override { return chip_.seconds(); }
   uint64_t seconds_to_cycles(double s) const override { return chip_.seconds_to_cycles(s); }
   ClockRates clocks() const override { return {chip_.clocks().core, chip_.clocks().bus}; }
+  uint64_t clock_epoch() const override { return chip_.clock_epoch(); }
   std::string reset_request() const override { return chip_.reset_request(); }
 
   int next_exception(bool primask, int running_priority) const override {

@@ -68,6 +68,9 @@ class ChipPort {
   virtual double seconds() const = 0;
   virtual uint64_t seconds_to_cycles(double seconds) const = 0;
   virtual ClockRates clocks() const = 0;
+  // Changes whenever the clocks do: what was worked out from the time at the clocks set now holds
+  // while it is the same (and the chip is not reset).
+  virtual uint64_t clock_epoch() const = 0;
   // Why the chip asks to be reset (watchdog, AIRCR), or empty.
   virtual std::string reset_request() const = 0;
 

@@ -24,6 +24,9 @@ constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 constexpr uint32_t kReturnSentinel = 0x10000000u;
 constexpr uint64_t kNoProgressLimit = 1000;
 constexpr uint64_t kUntilNever = 0xFFFFFFFFu;  // odd: never an instruction address
+// A loop's head gives way to the block after it when it has not come back within this many.
+constexpr uint32_t kLoopHeadGap = 32;
+constexpr uint64_t kLoopBackoffMax = 256;
 
 std::string hex32(uint32_t v) {
   char buf[16];
@@ -136,6 +139,7 @@ void Emulator::forget_blocks() {
   std::fill(flash_blocks_.begin(), flash_blocks_.end(), nullptr);
   std::fill(sram_blocks_.begin(), sram_blocks_.end(), nullptr);
   owned_blocks_.clear();
+  loop_head_ = nullptr;
   map_->forget_code();
   current_ = nullptr;
   uc_ctl_remove_cache(core_.uc(), kFlashBase, kFlashBase + kFlashSize);
@@ -167,6 +171,12 @@ void Emulator::reset_core() {
   core_.set_reg(Reg::pc, pc | 1u);  // bit 0 selects Thumb state (EPSR.T), as the vector does
 
   now_ = 0;
+  limit_memo_.valid = false;
+  loop_head_ = nullptr;
+  loop_snapshot_.valid = false;
+  loop_backoff_ = 1;
+  loop_skipped_cycles_ = 0;
+  ++disturbed_;
   core_anchor_ = 0;
   bus_anchor_ = chip_.cycles();
   const ClockRates rates = chip_.clocks();
@@ -222,11 +232,19 @@ void Emulator::anchor_clocks(uint64_t at) {
 }
 
 void Emulator::update_horizon() {
+  const uint64_t bus = chip_.cycles();
   const uint64_t to_event = chip_.cycles_to_event();
-  event_at_ = to_event >= (uint64_t{1} << 62) ? kNever : core_at(chip_.cycles() + to_event);
-  const double left = limit_seconds_ - chip_.seconds();
-  limit_at_ = left <= 0 ? std::min(now_, core_at(chip_.cycles()))
-                        : core_at(chip_.cycles() + chip_.seconds_to_cycles(left));
+  event_at_ = to_event >= (uint64_t{1} << 62) ? kNever : core_at(bus + to_event);
+  // The limit's bus cycle, worked out in seconds from the present bus cycle; the same present,
+  // clocks and limit give the same cycle, which is then not worked out again.
+  if (!limit_memo_.valid || limit_memo_.bus != bus || limit_memo_.seconds != limit_seconds_ ||
+      limit_memo_.epoch != chip_.clock_epoch()) {
+    const double left = limit_seconds_ - chip_.seconds();
+    limit_memo_ = {true, bus, limit_seconds_, chip_.clock_epoch(),
+                   left <= 0 ? kNever : bus + chip_.seconds_to_cycles(left)};
+  }
+  limit_at_ =
+      limit_memo_.limit == kNever ? std::min(now_, core_at(bus)) : core_at(limit_memo_.limit);
   horizon_ = std::min(event_at_, limit_at_);
   if (fault_deadline_ != 0) horizon_ = std::min(horizon_, fault_deadline_);
 }
@@ -388,6 +406,16 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
     next_idle_check_ = 1;
     snapshot_valid_ = false;
   }
+  if (&b == loop_head_ && previous != &b) {  // a block looping on itself is the case above
+    head_gap_ = 0;
+    if (++head_passes_ >= head_next_check_) attention_ = true;
+  } else if (loop_skips_ && ++head_gap_ > kLoopHeadGap) {
+    loop_head_ = &b;
+    head_gap_ = 0;
+    head_passes_ = 0;
+    head_next_check_ = loop_backoff_;
+    loop_snapshot_.valid = false;
+  }
   if (attention_ || now_ + entry + b.cycles >= horizon_ || breakpoint_within(address, b.end()) ||
       predicate_ || (b.fault_hook >= 0 && fault_deadline_ == 0)) {
     if (slow_path(b, previous, entry)) {
@@ -405,6 +433,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
 // interrupts, idle loops, and an event that will fall inside the block. True: stop before it.
 bool Emulator::slow_path(BlockCost& block, const BlockCost* previous, uint32_t entry) {
   attention_ = false;
+  ++disturbed_;
   // An idle loop with nothing due skips whole passes up to the next event (or stop), which is
   // then looked at again: it may fall on the boundary the skip ends at.
   for (bool skipped = false;; skipped = true) {
@@ -416,6 +445,11 @@ bool Emulator::slow_path(BlockCost& block, const BlockCost* previous, uint32_t e
       action_ = Action::interrupt;
       action_exception_ = exception;
       return true;
+    }
+    if (!skipped && &block == loop_head_ && previous != &block &&
+        head_passes_ >= head_next_check_ && loop_repeats(previous, entry)) {
+      skip_loop();
+      continue;
     }
     if (skipped || previous != &block || loop_passes_ < next_idle_check_ || !idle_loop(block)) {
       break;
@@ -537,6 +571,68 @@ bool Emulator::idle_loop(const BlockCost& block) {
   return false;
 }
 
+// At a visit of the loop's head: whether the state is that of the last look, with nothing in
+// between that could make a pass differ. If not, the state is kept for the next look, one visit
+// later; a head whose look failed gives way to another block (a loop inside the loop may have
+// been picked), which is looked at after more visits the more looks have failed.
+bool Emulator::loop_repeats(const BlockCost* previous, uint32_t entry) {
+  uint32_t regs[16];
+  core_.general_registers(regs);
+  const uint32_t primask = core_.reg(Reg::primask);
+  LoopSnapshot& s = loop_snapshot_;
+  // The head entered from the same block (so with the same fetch stall) as at the last look:
+  // after a restart or an exception return it was entered from nowhere, and that pass took a
+  // cycle more than the rest will.
+  const bool comparable = s.valid && s.disturbed + 1 == disturbed_ && s.io == io_serial_ &&
+                          s.changes == map_->changes() && s.previous == previous &&
+                          s.entry == entry;
+  if (comparable && s.primask == primask && now_ > s.now &&
+      std::equal(std::begin(regs), std::end(regs), std::begin(s.regs)) &&
+      exceptions_.running() != kHardFault) {
+    return true;
+  }
+  if (comparable) {
+    // The same loop, but its passes change the registers: try another head, later.
+    loop_backoff_ = std::min<uint64_t>(loop_backoff_ * 2, kLoopBackoffMax);
+    loop_head_ = nullptr;
+    head_gap_ = kLoopHeadGap;
+    s.valid = false;
+    return false;
+  }
+  s.valid = true;
+  std::copy(std::begin(regs), std::end(regs), std::begin(s.regs));
+  s.primask = primask;
+  s.now = now_;
+  s.blocks = blocks_run_;
+  s.io = io_serial_;
+  s.changes = map_->changes();
+  s.disturbed = disturbed_;
+  s.previous = previous;
+  s.entry = entry;
+  head_passes_ = 0;
+  head_next_check_ = 1;
+  return false;
+}
+
+// The passes of the loop since the last look took `period` cycles and came back to the same
+// state: as many more as end before the next event (or stop) are skipped. Each block of those
+// passes would have started and ended short of it, so none of them would have looked at
+// anything; the run goes on with the pass in which it falls.
+void Emulator::skip_loop() {
+  const LoopSnapshot& s = loop_snapshot_;
+  const uint64_t period = now_ - s.now;
+  const uint64_t blocks = blocks_run_ - s.blocks;
+  uint64_t passes = 0;
+  if (horizon_ != kNever && horizon_ > now_) passes = (horizon_ - now_ - 1) / period;
+  now_ += passes * period;
+  blocks_run_ += passes * blocks;
+  loop_skipped_cycles_ += passes * period;
+  loop_backoff_ = 1;
+  loop_snapshot_.valid = false;
+  head_passes_ = 0;
+  head_next_check_ = 2;
+}
+
 // Whole passes of the idle loop up to the next event (or stop), at once.
 void Emulator::skip_idle(const BlockCost& block) {
   const bool foreground = !exceptions_.in_handler();
@@ -580,6 +676,7 @@ void Emulator::take(int exception, uint32_t return_address) {
   }
   chip_.enter_exception(exception);
   ++taken_[exception];
+  ++disturbed_;
   const uint64_t taken = now_;
   now_ += config_.exception_entry_cycles;
   current_ = nullptr;
@@ -597,6 +694,7 @@ void Emulator::exception_exit(uint32_t exc_return) {
     return;
   }
   const int leaving = exceptions_.running();
+  ++disturbed_;
   chip_.leave_exception(leaving);
   note_requests(now_);
   // The priority the core returns to; an exception more urgent than it is taken at once, on the
@@ -684,6 +782,7 @@ void Emulator::on_interrupt(uint32_t intno) {
 // ---- Running ------------------------------------------------------------------------------
 
 void Emulator::start_and_wait(uint32_t pc, uint64_t until) {
+  ++disturbed_;
   last_error_ = uc_emu_start(core_.uc(), pc | 1u, until, 0, 0);
   if (hook_error_) {
     std::exception_ptr e = hook_error_;
@@ -935,6 +1034,8 @@ bool Emulator::write_memory(uint32_t address, std::span<const uint8_t> in) {
     }
   }
   if (code_memory) forget_blocks_over(address, address + static_cast<uint32_t>(in.size()));
+  map_->changed();
+  ++disturbed_;
   return true;
 }
 
@@ -957,6 +1058,7 @@ void Emulator::forget_blocks_over(uint32_t begin, uint32_t end) {
 // A store of the image changed code in SRAM: its translations and costs are dropped; the block
 // running now (which the store may be part of) is still charged as it was costed.
 void Emulator::code_written(uint32_t begin, uint32_t end) {
+  ++disturbed_;
   BlockCost* running = current_;
   forget_blocks_over(begin, end);
   current_ = running;

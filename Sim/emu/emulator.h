@@ -188,6 +188,10 @@ class Emulator final : private IoBus {
   void set_observer(Observer* observer) {
     observer_ = observer;
     block_observer_ = observer != nullptr && observer->watches_blocks() ? observer : nullptr;
+    // Skipped passes of a loop of several blocks are not told block by block: a run whose
+    // blocks are watched runs them all.
+    loop_skips_ = block_observer_ == nullptr;
+    loop_head_ = nullptr;
   }
   // The models' bus cycle at a core cycle of the run (at or after the last clock change).
   uint64_t bus_cycle_of(uint64_t core) const { return bus_at(core); }
@@ -220,6 +224,8 @@ class Emulator final : private IoBus {
   bool check_stops(BlockCost& block);
   bool breakpoint_within(uint32_t begin, uint32_t end) const;
   bool idle_loop(const BlockCost& block);
+  bool loop_repeats(const BlockCost* previous, uint32_t entry);
+  void skip_loop();
   bool run_partial(BlockCost& block, size_t instructions, uint32_t entry, bool for_breakpoint);
   void skip_idle(const BlockCost& block);
   void charge_current(bool taken, uint32_t next);
@@ -273,6 +279,13 @@ class Emulator final : private IoBus {
   uint64_t limit_at_ = 0;
   uint64_t horizon_ = 0;
   double limit_seconds_ = 0;
+  struct LimitMemo {
+    bool valid = false;
+    uint64_t bus = 0;  // the present it was worked out at
+    double seconds = 0;
+    uint64_t epoch = 0;
+    uint64_t limit = 0;  // the limit's bus cycle (kNever: reached)
+  } limit_memo_;
   uint64_t fault_deadline_ = 0;  // 0: no fault hook entered
   std::string fault_detail_;
   uint64_t idle_cycles_ = 0;
@@ -293,6 +306,28 @@ class Emulator final : private IoBus {
   uint64_t snapshot_serial_ = 0;
   uint32_t snapshot_[16] = {};
   bool snapshot_valid_ = false;
+
+  // Loops of several blocks (the foreground's wait for its handlers' news): a head block is
+  // picked, and at some of its visits the state is compared with that of an earlier one. The
+  // same registers, no peripheral access, no store that changed SRAM and nothing else looked at
+  // (no slow path, exception, restart) in between: the passes repeat exactly until something
+  // the models do, and whole ones are skipped up to it.
+  bool loop_skips_ = true;
+  BlockCost* loop_head_ = nullptr;
+  uint32_t head_gap_ = 0;  // blocks since the head's last visit
+  uint64_t head_passes_ = 0;
+  uint64_t head_next_check_ = 1;
+  uint64_t loop_backoff_ = 1;  // visits of a new head before its first look
+  uint64_t disturbed_ = 0;     // slow paths, restarts, exceptions, outside writes
+  struct LoopSnapshot {
+    bool valid = false;
+    uint32_t regs[16] = {};
+    uint32_t primask = 0;
+    uint64_t now = 0, blocks = 0, io = 0, changes = 0, disturbed = 0;
+    const BlockCost* previous = nullptr;  // the block the head was entered from
+    uint32_t entry = 0;
+  } loop_snapshot_;
+  uint64_t loop_skipped_cycles_ = 0;
 
   // Interrupt requests: when each pending exception's request arrived, and which were seen.
   uint64_t pending_seen_ = 0;

@@ -42,12 +42,17 @@ void io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* 
 // which come here one by one).
 bool sram_store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* user) {
   auto* map = static_cast<MemoryMap*>(user);
-  if (size <= 0 || size > 8 || (address & static_cast<uint64_t>(size - 1)) != 0) return true;
-  uint8_t bytes[8];
-  for (int i = 0; i < size; ++i)
-    bytes[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
-  return map->write_sram(static_cast<uint32_t>(address),
-                         std::span<const uint8_t>(bytes, static_cast<size_t>(size)));
+  const auto a = static_cast<uint32_t>(address);
+  switch (size) {
+    case 1:
+      return map->store_sram<1>(a, static_cast<uint64_t>(value));
+    case 2:
+      return (a & 1u) != 0 || map->store_sram<2>(a, static_cast<uint64_t>(value));
+    case 4:
+      return (a & 3u) != 0 || map->store_sram<4>(a, static_cast<uint64_t>(value));
+    default:
+      return true;  // no such store on this core
+  }
 }
 
 }  // namespace
@@ -97,7 +102,9 @@ void MemoryMap::forget_code() {
 
 bool MemoryMap::write_sram(uint32_t address, std::span<const uint8_t> bytes) {
   if (!in_sram(address) || bytes.size() > kSramSize - (address - kSramBase)) return false;
-  std::copy(bytes.begin(), bytes.end(), sram_.begin() + (address - kSramBase));
+  const auto at = sram_.begin() + (address - kSramBase);
+  if (!std::equal(bytes.begin(), bytes.end(), at)) ++changes_;
+  std::copy(bytes.begin(), bytes.end(), at);
   if (any_code_) {
     const uint32_t end = address + static_cast<uint32_t>(bytes.size());
     for (uint32_t a = address & ~1u; a < end; a += 2) {
