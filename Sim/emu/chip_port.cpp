@@ -51,6 +51,10 @@ class SimulatorPort final : public ChipPort {
   void sync() override { chip_.sync(); }
   double seconds() const override { return chip_.seconds(); }
   uint64_t seconds_to_cycles(double s) const override { return chip_.seconds_to_cycles(s); }
+  uint64_t cycle_at_seconds(double s) const override {
+    const double left = s - chip_.seconds();
+    return left <= 0 ? 0 : chip_.cycles() + chip_.seconds_to_cycles(left);
+  }
   ClockRates clocks() const override { return {chip_.clocks().core, chip_.clocks().bus}; }
   uint64_t clock_epoch() const override { return chip_.clock_epoch(); }
   std::string reset_request() const override { return chip_.reset_request(); }

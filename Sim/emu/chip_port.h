@@ -67,6 +67,9 @@ class ChipPort {
   virtual void sync() = 0;
   virtual double seconds() const = 0;
   virtual uint64_t seconds_to_cycles(double seconds) const = 0;
+  // The bus cycle at which `seconds` of time is reached, worked out from the present as
+  // cycles() + seconds_to_cycles(seconds - seconds()); 0 when it is not after the present.
+  virtual uint64_t cycle_at_seconds(double seconds) const = 0;
   virtual ClockRates clocks() const = 0;
   // Changes whenever the clocks do: what was worked out from the time at the clocks set now holds
   // while it is the same (and the chip is not reset).

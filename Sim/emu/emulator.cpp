@@ -26,7 +26,9 @@ constexpr uint64_t kNoProgressLimit = 1000;
 constexpr uint64_t kUntilNever = 0xFFFFFFFFu;  // odd: never an instruction address
 // A loop's head gives way to the block after it when it has not come back within this many.
 constexpr uint32_t kLoopHeadGap = 32;
-constexpr uint64_t kLoopBackoffMax = 256;
+constexpr uint64_t kLoopBackoffMax = 64;
+// Bus cycles by which a limit worked out from an earlier present is taken early.
+constexpr uint64_t kLimitMargin = 2;
 
 std::string hex32(uint32_t v) {
   char buf[16];
@@ -171,7 +173,7 @@ void Emulator::reset_core() {
   core_.set_reg(Reg::pc, pc | 1u);  // bit 0 selects Thumb state (EPSR.T), as the vector does
 
   now_ = 0;
-  limit_memo_.valid = false;
+  horizon_key_.valid = false;
   loop_head_ = nullptr;
   loop_snapshot_.valid = false;
   loop_backoff_ = 1;
@@ -234,19 +236,53 @@ void Emulator::anchor_clocks(uint64_t at) {
 void Emulator::update_horizon() {
   const uint64_t bus = chip_.cycles();
   const uint64_t to_event = chip_.cycles_to_event();
-  event_at_ = to_event >= (uint64_t{1} << 62) ? kNever : core_at(bus + to_event);
-  // The limit's bus cycle, worked out in seconds from the present bus cycle; the same present,
-  // clocks and limit give the same cycle, which is then not worked out again.
-  if (!limit_memo_.valid || limit_memo_.bus != bus || limit_memo_.seconds != limit_seconds_ ||
-      limit_memo_.epoch != chip_.clock_epoch()) {
-    const double left = limit_seconds_ - chip_.seconds();
-    limit_memo_ = {true, bus, limit_seconds_, chip_.clock_epoch(),
-                   left <= 0 ? kNever : bus + chip_.seconds_to_cycles(left)};
+  const uint64_t epoch = chip_.clock_epoch();
+  HorizonKey& k = horizon_key_;
+  if (k.valid && k.bus == bus && k.to_event == to_event && k.epoch == epoch &&
+      k.seconds == limit_seconds_ && k.fault_deadline == fault_deadline_ && k.limit != 0) {
+    return;  // nothing the horizon follows from has changed
   }
-  limit_at_ =
-      limit_memo_.limit == kNever ? std::min(now_, core_at(bus)) : core_at(limit_memo_.limit);
+  // The limit's bus cycle is worked out in seconds from the present bus cycle. Worked out from
+  // another present (at the same clocks and limit) it differs by a rounding of at most one
+  // cycle, so while the present is well short of it the cycle from an earlier present, less a
+  // margin, serves as the horizon: the slow path then comes at the latest when it would have,
+  // and works the limit out from its own present wherever the limit decides (exact_limit).
+  const bool same_limit = k.valid && k.seconds == limit_seconds_ && k.epoch == epoch;
+  if (!same_limit || k.bus == bus || k.limit == 0 || k.limit <= bus + kLimitMargin) {
+    k.limit = chip_.cycle_at_seconds(limit_seconds_);
+    k.limit_exact = true;
+  } else {
+    k.limit_exact = false;
+  }
+  k.valid = true;
+  k.bus = bus;
+  k.to_event = to_event;
+  k.epoch = epoch;
+  k.seconds = limit_seconds_;
+  k.fault_deadline = fault_deadline_;
+  set_horizon();
+}
+
+void Emulator::set_horizon() {
+  const HorizonKey& k = horizon_key_;
+  event_at_ = k.to_event >= (uint64_t{1} << 62) ? kNever : core_at(k.bus + k.to_event);
+  if (k.limit == 0) {
+    limit_at_ = std::min(now_, core_at(k.bus));
+  } else {
+    limit_at_ = core_at(k.limit_exact ? k.limit : k.limit - kLimitMargin);
+  }
   horizon_ = std::min(event_at_, limit_at_);
   if (fault_deadline_ != 0) horizon_ = std::min(horizon_, fault_deadline_);
+}
+
+// The limit worked out from the present the horizon was last set at, as a stop or a skip
+// decides by it.
+void Emulator::exact_limit() {
+  HorizonKey& k = horizon_key_;
+  if (!k.valid || k.limit_exact) return;
+  k.limit = chip_.cycle_at_seconds(limit_seconds_);
+  k.limit_exact = true;
+  set_horizon();
 }
 
 void Emulator::note_requests(uint64_t at) {
@@ -517,6 +553,7 @@ bool Emulator::check_stops(BlockCost& block) {
   }
   if (fault_deadline_ != 0 && now_ >= fault_deadline_)
     return stop(StopKind::fault_hook, fault_detail_);
+  if (now_ >= limit_at_) exact_limit();
   if (now_ >= limit_at_) return stop(StopKind::time_limit, "");
   if (pass_limit_ != 0 && idle_passes_ >= pass_limit_) {
     return stop(StopKind::pass_limit, "the idle loop made its allowed passes");
@@ -580,18 +617,18 @@ bool Emulator::loop_repeats(const BlockCost* previous, uint32_t entry) {
   core_.general_registers(regs);
   const uint32_t primask = core_.reg(Reg::primask);
   LoopSnapshot& s = loop_snapshot_;
+  const bool quiet = s.valid && s.disturbed + 1 == disturbed_ && s.io == io_serial_ &&
+                     s.changes == map_->changes();
   // The head entered from the same block (so with the same fetch stall) as at the last look:
   // after a restart or an exception return it was entered from nowhere, and that pass took a
   // cycle more than the rest will.
-  const bool comparable = s.valid && s.disturbed + 1 == disturbed_ && s.io == io_serial_ &&
-                          s.changes == map_->changes() && s.previous == previous &&
-                          s.entry == entry;
-  if (comparable && s.primask == primask && now_ > s.now &&
+  const bool same_entry = s.previous == previous && s.entry == entry;
+  if (quiet && same_entry && s.primask == primask && now_ > s.now &&
       std::equal(std::begin(regs), std::end(regs), std::begin(s.regs)) &&
       exceptions_.running() != kHardFault) {
     return true;
   }
-  if (comparable) {
+  if (quiet && same_entry) {
     // The same loop, but its passes change the registers: try another head, later.
     loop_backoff_ = std::min<uint64_t>(loop_backoff_ * 2, kLoopBackoffMax);
     loop_head_ = nullptr;
@@ -599,6 +636,9 @@ bool Emulator::loop_repeats(const BlockCost* previous, uint32_t entry) {
     s.valid = false;
     return false;
   }
+  // A loop that reaches the peripherals, changes SRAM or has the slow path look at it: looked
+  // at again later the more often it was so.
+  const bool busy = s.valid && !quiet;
   s.valid = true;
   std::copy(std::begin(regs), std::end(regs), std::begin(s.regs));
   s.primask = primask;
@@ -610,7 +650,8 @@ bool Emulator::loop_repeats(const BlockCost* previous, uint32_t entry) {
   s.previous = previous;
   s.entry = entry;
   head_passes_ = 0;
-  head_next_check_ = 1;
+  head_next_check_ = busy ? loop_backoff_ : 1;
+  if (busy) loop_backoff_ = std::min<uint64_t>(loop_backoff_ * 2, kLoopBackoffMax);
   return false;
 }
 
@@ -622,6 +663,7 @@ void Emulator::skip_loop() {
   const LoopSnapshot& s = loop_snapshot_;
   const uint64_t period = now_ - s.now;
   const uint64_t blocks = blocks_run_ - s.blocks;
+  exact_limit();
   uint64_t passes = 0;
   if (horizon_ != kNever && horizon_ > now_) passes = (horizon_ - now_ - 1) / period;
   now_ += passes * period;
@@ -638,6 +680,7 @@ void Emulator::skip_idle(const BlockCost& block) {
   const bool foreground = !exceptions_.in_handler();
   if (foreground) ++idle_passes_;
   const uint64_t period = block.cycles + block.taken_extra + block.entry_stall;
+  exact_limit();
   const uint64_t target = horizon_;
   if (period == 0 || target == kNever || target <= now_) return;
   uint64_t passes = (target - now_) / period;
@@ -840,10 +883,12 @@ void Emulator::process_action() {
 
 // Runs the first instructions of a block only: its translation is dropped so that a new one
 // ends where the run must, and dropped again afterwards so that the block is whole next time.
+// Only translations that hold the block's first byte are dropped (the block's, and one that
+// runs through it): the one of the rest of the block, which the run goes on with, stays.
 void Emulator::run_partial() {
   BlockCost& b = *partial_block_;
   const uint32_t until = b.starts[partial_instructions_];
-  uc_ctl_remove_cache(core_.uc(), b.address, b.end());
+  uc_ctl_remove_cache(core_.uc(), b.address, b.address + 1);
   mode_ = Mode::partial;
   // The block's accesses are timed from its start, as in a whole run.
   now_ += partial_entry_;
@@ -853,7 +898,7 @@ void Emulator::run_partial() {
   start_and_wait(b.address, until);
   current_ = nullptr;
   mode_ = Mode::normal;
-  uc_ctl_remove_cache(core_.uc(), b.address, b.end());
+  uc_ctl_remove_cache(core_.uc(), b.address, b.address + 1);
   if (last_error_ != UC_ERR_OK || action_ != Action::none) {
     // A fault on the way (a bad stack): as if the whole block had been charged.
     current_ = &b;

@@ -243,6 +243,8 @@ class Emulator final : private IoBus {
   void after_model_change(uint64_t at);
   void anchor_clocks(uint64_t at);
   void update_horizon();
+  void set_horizon();
+  void exact_limit();
   uint64_t access_time() const;
 
   // exceptions
@@ -279,13 +281,14 @@ class Emulator final : private IoBus {
   uint64_t limit_at_ = 0;
   uint64_t horizon_ = 0;
   double limit_seconds_ = 0;
-  struct LimitMemo {
+  // What the horizon was last worked out from.
+  struct HorizonKey {
     bool valid = false;
-    uint64_t bus = 0;  // the present it was worked out at
+    uint64_t bus = 0, to_event = 0, epoch = 0, fault_deadline = 0;
     double seconds = 0;
-    uint64_t epoch = 0;
-    uint64_t limit = 0;  // the limit's bus cycle (kNever: reached)
-  } limit_memo_;
+    uint64_t limit = 0;        // the limit's bus cycle (0: reached)
+    bool limit_exact = false;  // worked out from this present
+  } horizon_key_;
   uint64_t fault_deadline_ = 0;  // 0: no fault hook entered
   std::string fault_detail_;
   uint64_t idle_cycles_ = 0;
