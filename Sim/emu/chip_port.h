@@ -64,6 +64,11 @@ class ChipPort {
   virtual void advance(uint64_t bus_cycles) = 0;
   virtual uint64_t cycles() const = 0;
   virtual uint64_t cycles_to_event() const = 0;
+  // cycles(), cycles_to_event() and clock_epoch() in one call.
+  struct TimeState {
+    uint64_t cycles, to_event, epoch;
+  };
+  virtual TimeState time_state() const = 0;
   virtual void sync() = 0;
   virtual double seconds() const = 0;
   virtual uint64_t seconds_to_cycles(double seconds) const = 0;

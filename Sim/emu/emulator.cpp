@@ -234,9 +234,10 @@ void Emulator::anchor_clocks(uint64_t at) {
 }
 
 void Emulator::update_horizon() {
-  const uint64_t bus = chip_.cycles();
-  const uint64_t to_event = chip_.cycles_to_event();
-  const uint64_t epoch = chip_.clock_epoch();
+  const ChipPort::TimeState t = chip_.time_state();
+  const uint64_t bus = t.cycles;
+  const uint64_t to_event = t.to_event;
+  const uint64_t epoch = t.epoch;
   HorizonKey& k = horizon_key_;
   if (k.valid && k.bus == bus && k.to_event == to_event && k.epoch == epoch &&
       k.seconds == limit_seconds_ && k.fault_deadline == fault_deadline_ && k.limit != 0) {
@@ -307,10 +308,10 @@ void Emulator::after_model_change(uint64_t at) {
 // time. (A timer that expires while its flag is still set counts the lost tick itself.)
 void Emulator::advance_models_to(uint64_t core) {
   const uint64_t target = bus_at(core);
-  while (chip_.cycles() < target) {
+  for (uint64_t now = chip_.cycles(); now < target; now = chip_.cycles()) {
     const uint64_t to_event = std::max<uint64_t>(chip_.cycles_to_event(), 1);
-    if (to_event > target - chip_.cycles()) {
-      chip_.advance(target - chip_.cycles());
+    if (to_event > target - now) {
+      chip_.advance(target - now);
       break;
     }
     chip_.advance(to_event);
@@ -452,8 +453,9 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
     head_next_check_ = loop_backoff_;
     loop_snapshot_.valid = false;
   }
-  if (attention_ || now_ + entry + b.cycles >= horizon_ || breakpoint_within(address, b.end()) ||
-      predicate_ || (b.fault_hook >= 0 && fault_deadline_ == 0)) {
+  if (attention_ || now_ + entry + b.cycles >= horizon_ ||
+      (!breakpoints_.empty() && breakpoint_within(address, b.end())) || predicate_ ||
+      (b.fault_hook >= 0 && fault_deadline_ == 0)) {
     if (slow_path(b, previous, entry)) {
       current_ = nullptr;
       uc_emu_stop(core_.uc());
