@@ -71,6 +71,7 @@ Emulator::Emulator(ChipPort& chip, EmulatorConfig config)
       flash_blocks_(kFlashSize / 2, nullptr),
       sram_blocks_(kSramSize / 2, nullptr) {
   map_ = std::make_unique<MemoryMap>(core_, chip_.flash(), sram_, io_);
+  loop_skips_ = config_.skip_loops;
   uc_engine* uc = core_.uc();
   uc_hook hook;
   auto block = +[](uc_engine*, uint64_t address, uint32_t size, void* self) {
@@ -174,6 +175,7 @@ void Emulator::reset_core() {
 
   now_ = 0;
   horizon_key_.valid = false;
+  made_read_.pending = false;
   loop_head_ = nullptr;
   loop_snapshot_.valid = false;
   loop_backoff_ = 1;
@@ -340,10 +342,29 @@ void Emulator::count_io(uint32_t address) {
 // ---- Peripheral accesses ------------------------------------------------------------------
 
 uint32_t Emulator::io_read(uint32_t address, unsigned width) {
-  advance_models_to(access_time());
+  const uint64_t at = access_time();
+  if (made_read_.pending) {
+    // The read a poll loop's skip made already, at this very cycle (and logged).
+    made_read_.pending = false;
+    if (address != made_read_.address || width != made_read_.width || at != made_read_.at) {
+      throw EmulatorError("a poll loop's pass read " + hex32(address) + " other than its skip did");
+    }
+    advance_models_to(at);
+    count_io(address);
+    update_horizon();
+    return made_read_.value;
+  }
+  advance_models_to(at);
   const uint64_t to_event = chip_.cycles_to_event();
   const uint32_t value = chip_.read(address, width);
   if (logging_) log_.push_back({false, address, width, value, chip_.cycles()});
+  LoopSnapshot& s = loop_snapshot_;
+  if (s.valid && io_serial_ == s.io) {
+    s.read_address = address;
+    s.read_width = width;
+    s.read_value = value;
+    s.read_offset = at - s.now;
+  }
   count_io(address);
   // The read started or stopped activity (a byte the I2C module now receives): the block must
   // not run past the event it planned.
@@ -443,7 +464,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
     next_idle_check_ = 1;
     snapshot_valid_ = false;
   }
-  if (&b == loop_head_ && previous != &b) {  // a block looping on itself is the case above
+  if (&b == loop_head_) {
     head_gap_ = 0;
     if (++head_passes_ >= head_next_check_) attention_ = true;
   } else if (loop_skips_ && ++head_gap_ > kLoopHeadGap) {
@@ -484,9 +505,9 @@ bool Emulator::slow_path(BlockCost& block, const BlockCost* previous, uint32_t e
       action_exception_ = exception;
       return true;
     }
-    if (!skipped && &block == loop_head_ && previous != &block &&
-        head_passes_ >= head_next_check_ && loop_repeats(previous, entry)) {
-      skip_loop();
+    if (!skipped && &block == loop_head_ && head_passes_ >= head_next_check_ &&
+        loop_repeats(previous, entry)) {
+      if (!skip_loop()) return false;  // the pass runs, with its read made
       continue;
     }
     if (skipped || previous != &block || loop_passes_ < next_idle_check_ || !idle_loop(block)) {
@@ -619,8 +640,12 @@ bool Emulator::loop_repeats(const BlockCost* previous, uint32_t entry) {
   core_.general_registers(regs);
   const uint32_t primask = core_.reg(Reg::primask);
   LoopSnapshot& s = loop_snapshot_;
-  const bool quiet = s.valid && s.disturbed + 1 == disturbed_ && s.io == io_serial_ &&
-                     s.changes == map_->changes();
+  // Quiet: nothing but at most one peripheral read (which the skip makes again for each pass).
+  // A block looping on itself without one is the idle loop the case after this one skips.
+  const bool self = previous == loop_head_;
+  const uint64_t reads = io_serial_ - s.io;
+  const bool quiet = s.valid && s.disturbed + 1 == disturbed_ && s.changes == map_->changes() &&
+                     (reads == 1 || (reads == 0 && !self));
   // The head entered from the same block (so with the same fetch stall) as at the last look:
   // after a restart or an exception return it was entered from nowhere, and that pass took a
   // cycle more than the rest will.
@@ -628,6 +653,7 @@ bool Emulator::loop_repeats(const BlockCost* previous, uint32_t entry) {
   if (quiet && same_entry && s.primask == primask && now_ > s.now &&
       std::equal(std::begin(regs), std::end(regs), std::begin(s.regs)) &&
       exceptions_.running() != kHardFault) {
+    s.read_width = reads == 1 ? s.read_width : 0;
     return true;
   }
   if (quiet && same_entry) {
@@ -660,21 +686,63 @@ bool Emulator::loop_repeats(const BlockCost* previous, uint32_t entry) {
 // The passes of the loop since the last look took `period` cycles and came back to the same
 // state: as many more as end before the next event (or stop) are skipped. Each block of those
 // passes would have started and ended short of it, so none of them would have looked at
-// anything; the run goes on with the pass in which it falls.
-void Emulator::skip_loop() {
+// anything; the run goes on with the pass in which it falls. A poll loop's pass makes its read
+// here, at its cycle, and is skipped when the read returns what the last one did and planned
+// no event that falls in the pass; otherwise that pass runs, and its read takes the value read
+// here (false).
+bool Emulator::skip_loop() {
   const LoopSnapshot& s = loop_snapshot_;
   const uint64_t period = now_ - s.now;
   const uint64_t blocks = blocks_run_ - s.blocks;
   exact_limit();
+  bool whole = true;
   uint64_t passes = 0;
-  if (horizon_ != kNever && horizon_ > now_) passes = (horizon_ - now_ - 1) / period;
-  now_ += passes * period;
+  if (s.read_width == 0) {
+    if (horizon_ != kNever && horizon_ > now_) passes = (horizon_ - now_ - 1) / period;
+    now_ += passes * period;
+  } else {
+    while (horizon_ != kNever && now_ + period < horizon_) {
+      const HorizonKey key = horizon_key_;
+      const uint64_t event_at = event_at_, limit_at = limit_at_, horizon = horizon_;
+      const uint64_t at = now_ + s.read_offset;
+      advance_models_to(at);
+      const uint64_t to_event = chip_.cycles_to_event();
+      uint32_t value = 0;
+      bool read = true;
+      try {
+        value = chip_.read(s.read_address, s.read_width);
+      } catch (const std::exception&) {
+        read = false;  // the pass runs and its read faults there
+      }
+      if (read) {
+        if (logging_) {
+          log_.push_back({false, s.read_address, s.read_width, value, chip_.cycles()});
+        }
+        ++io_serial_;
+        if (chip_.cycles_to_event() != to_event) update_horizon();
+      }
+      if (!read || value != s.read_value || now_ + period >= horizon_) {
+        // This pass differs from the last, or meets what the read planned: it runs, with the
+        // horizon it had before its read.
+        horizon_key_ = key;
+        event_at_ = event_at;
+        limit_at_ = limit_at;
+        horizon_ = horizon;
+        made_read_ = {read, s.read_address, s.read_width, value, at};
+        whole = false;
+        break;
+      }
+      now_ += period;
+      ++passes;
+    }
+  }
   blocks_run_ += passes * blocks;
   loop_skipped_cycles_ += passes * period;
   loop_backoff_ = 1;
   loop_snapshot_.valid = false;
   head_passes_ = 0;
   head_next_check_ = 2;
+  return whole;
 }
 
 // Whole passes of the idle loop up to the next event (or stop), at once.

@@ -58,6 +58,10 @@ struct EmulatorConfig {
   // Virtual time a fault hook runs after its entry before the run stops: its message leaves
   // UART0 meanwhile.
   double fault_hook_grace_seconds = 0.02;
+  // Whether the passes of a loop of several blocks that repeat exactly (and of a poll loop that
+  // reads one register) are skipped up to the models' next event. Off, every pass runs: the same
+  // run, slower.
+  bool skip_loops = true;
 };
 
 enum class StopKind {
@@ -164,6 +168,8 @@ class Emulator final : private IoBus {
   uint64_t cycles() const { return now_; }  // core cycles since reset
   double seconds() const { return chip_.seconds(); }
   uint64_t idle_cycles() const { return idle_cycles_; }
+  // Core cycles of the passes of loops of several blocks and of poll loops that were skipped.
+  uint64_t loop_skipped_cycles() const { return loop_skipped_cycles_; }
   uint64_t blocks_run() const { return blocks_run_; }
   uint64_t exceptions_taken(int exception) const {
     return exception >= 0 && exception < 48 ? taken_[exception] : 0;
@@ -190,7 +196,7 @@ class Emulator final : private IoBus {
     block_observer_ = observer != nullptr && observer->watches_blocks() ? observer : nullptr;
     // Skipped passes of a loop of several blocks are not told block by block: a run whose
     // blocks are watched runs them all.
-    loop_skips_ = block_observer_ == nullptr;
+    loop_skips_ = block_observer_ == nullptr && config_.skip_loops;
     loop_head_ = nullptr;
   }
   // The models' bus cycle at a core cycle of the run (at or after the last clock change).
@@ -225,7 +231,7 @@ class Emulator final : private IoBus {
   bool breakpoint_within(uint32_t begin, uint32_t end) const;
   bool idle_loop(const BlockCost& block);
   bool loop_repeats(const BlockCost* previous, uint32_t entry);
-  void skip_loop();
+  bool skip_loop();
   bool run_partial(BlockCost& block, size_t instructions, uint32_t entry, bool for_breakpoint);
   void skip_idle(const BlockCost& block);
   void charge_current(bool taken, uint32_t next);
@@ -315,7 +321,7 @@ class Emulator final : private IoBus {
   // same registers, no peripheral access, no store that changed SRAM and nothing else looked at
   // (no slow path, exception, restart) in between: the passes repeat exactly until something
   // the models do, and whole ones are skipped up to it.
-  bool loop_skips_ = true;
+  bool loop_skips_ = false;  // set by the constructor and set_observer
   BlockCost* loop_head_ = nullptr;
   uint32_t head_gap_ = 0;  // blocks since the head's last visit
   uint64_t head_passes_ = 0;
@@ -329,7 +335,22 @@ class Emulator final : private IoBus {
     uint64_t now = 0, blocks = 0, io = 0, changes = 0, disturbed = 0;
     const BlockCost* previous = nullptr;  // the block the head was entered from
     uint32_t entry = 0;
+    // The pass's one peripheral read, if it made one (a poll loop): where, what it read, and
+    // when, in core cycles from the pass's start.
+    uint32_t read_address = 0;
+    unsigned read_width = 0;
+    uint32_t read_value = 0;
+    uint64_t read_offset = 0;
   } loop_snapshot_;
+  // A read that a poll loop's skip made at its time and whose pass then runs after all: the
+  // pass's read takes its value instead of reading again.
+  struct MadeRead {
+    bool pending = false;
+    uint32_t address = 0;
+    unsigned width = 0;
+    uint32_t value = 0;
+    uint64_t at = 0;  // core cycle
+  } made_read_;
   uint64_t loop_skipped_cycles_ = 0;
 
   // Interrupt requests: when each pending exception's request arrived, and which were seen.
