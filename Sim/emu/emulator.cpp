@@ -184,7 +184,7 @@ void Emulator::reset_core() {
   core_anchor_ = 0;
   bus_anchor_ = chip_.cycles();
   const ClockRates rates = chip_.clocks();
-  ratio_ = std::max(1u, static_cast<unsigned>(std::lround(rates.core / rates.bus)));
+  set_ratio(std::max(1u, static_cast<unsigned>(std::lround(rates.core / rates.bus))));
   idle_cycles_ = 0;
   blocks_run_ = 0;
   fault_deadline_ = 0;
@@ -210,16 +210,27 @@ void Emulator::reset_core() {
 
 // ---- Time ---------------------------------------------------------------------------------
 
+// The ratio is the core clock over the bus clock, a power of two for this chip's dividers: then
+// the conversions shift instead of dividing.
 uint64_t Emulator::bus_at(uint64_t core) const {
   if (core <= core_anchor_) return bus_anchor_;
-  return bus_anchor_ + (core - core_anchor_) / ratio_;
+  const uint64_t d = core - core_anchor_;
+  return bus_anchor_ + (ratio_shift_ >= 0 ? d >> ratio_shift_ : d / ratio_);
 }
 
 uint64_t Emulator::core_at(uint64_t bus) const {
   if (bus <= bus_anchor_) return core_anchor_;
-  const uint64_t d = bus - bus_anchor_;
-  if (d > (kNever - core_anchor_) / ratio_) return kNever;
-  return core_anchor_ + d * ratio_;
+  uint64_t d = 0;
+  if (__builtin_mul_overflow(bus - bus_anchor_, uint64_t{ratio_}, &d) ||
+      d > kNever - core_anchor_) {
+    return kNever;
+  }
+  return core_anchor_ + d;
+}
+
+void Emulator::set_ratio(unsigned ratio) {
+  ratio_ = ratio;
+  ratio_shift_ = std::has_single_bit(ratio) ? std::countr_zero(ratio) : -1;
 }
 
 uint64_t Emulator::core_cycles_of(double seconds) const {
@@ -232,7 +243,7 @@ void Emulator::anchor_clocks(uint64_t at) {
   if (ratio == ratio_) return;
   core_anchor_ = at;
   bus_anchor_ = chip_.cycles();
-  ratio_ = ratio;
+  set_ratio(ratio);
 }
 
 void Emulator::update_horizon() {

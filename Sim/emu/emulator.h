@@ -245,6 +245,7 @@ class Emulator final : private IoBus {
   // time
   uint64_t bus_at(uint64_t core) const;
   uint64_t core_at(uint64_t bus) const;
+  void set_ratio(unsigned ratio);
   void advance_models_to(uint64_t core);
   void after_model_change(uint64_t at);
   void anchor_clocks(uint64_t at);
@@ -282,7 +283,8 @@ class Emulator final : private IoBus {
   uint64_t now_ = 0;
   uint64_t core_anchor_ = 0;
   uint64_t bus_anchor_ = 0;
-  unsigned ratio_ = 1;  // core cycles per bus cycle
+  unsigned ratio_ = 1;   // core cycles per bus cycle
+  int ratio_shift_ = 0;  // its log2 when it is a power of two, else -1
   uint64_t event_at_ = 0;
   uint64_t limit_at_ = 0;
   uint64_t horizon_ = 0;
