@@ -36,6 +36,121 @@ std::string hex32(uint32_t v) {
   return buf;
 }
 
+// The registers a 16-bit Thumb instruction reads and writes (bit n: rn; 13 sp, 14 lr, 15 pc),
+// for the encodings a counting loop may hold; false for any other (and for a 32-bit one).
+bool thumb_registers(uint16_t h, uint32_t& reads, uint32_t& writes) {
+  const auto lo = [h](int shift) { return uint32_t{1} << ((h >> shift) & 7u); };
+  reads = writes = 0;
+  if (is_wide(h)) return false;
+  switch (h >> 11) {
+    case 0x00:
+    case 0x01:
+    case 0x02:  // LSLS, LSRS, ASRS Rd, Rm, #imm
+      reads = lo(3), writes = lo(0);
+      return true;
+    case 0x03:  // ADDS, SUBS Rd, Rn, Rm / #imm3
+      reads = lo(3) | ((h & 0x0400u) == 0 ? lo(6) : 0), writes = lo(0);
+      return true;
+    case 0x04:  // MOVS Rd, #imm8
+      writes = lo(8);
+      return true;
+    case 0x05:  // CMP Rn, #imm8
+      reads = lo(8);
+      return true;
+    case 0x06:
+    case 0x07:  // ADDS, SUBS Rdn, #imm8
+      reads = writes = lo(8);
+      return true;
+    case 0x08:
+      if ((h & 0xFC00u) == 0x4000u) {  // data processing Rdn, Rm
+        const unsigned op = (h >> 6) & 0xFu;
+        reads = lo(3);
+        if (op == 0x8 || op == 0xA || op == 0xB) {  // TST, CMP, CMN
+          reads |= lo(0);
+        } else if (op == 0x9 || op == 0xF) {  // RSBS, MVNS
+          writes = lo(0);
+        } else {
+          reads |= lo(0), writes = lo(0);
+        }
+        return true;
+      }
+      return false;  // high registers, BX: not in a counting loop
+    case 0x09:       // LDR Rt, [pc, #imm]
+      reads = 1u << 15, writes = lo(8);
+      return true;
+    case 0x0A:
+    case 0x0B:  // loads and stores, register offset
+      reads = lo(3) | lo(6);
+      if (((h >> 9) & 7u) <= 2) {
+        reads |= lo(0);  // STR, STRH, STRB
+      } else {
+        writes = lo(0);
+      }
+      return true;
+    case 0x0C:
+    case 0x0D:
+    case 0x0E:
+    case 0x0F:
+    case 0x10:
+    case 0x11:  // loads and stores, immediate offset
+      reads = lo(3);
+      if ((h & 0x0800u) == 0) {
+        reads |= lo(0);
+      } else {
+        writes = lo(0);
+      }
+      return true;
+    case 0x12:
+    case 0x13:  // loads and stores, SP-relative
+      reads = 1u << 13;
+      if ((h & 0x0800u) == 0) {
+        reads |= lo(8);
+      } else {
+        writes = lo(8);
+      }
+      return true;
+    case 0x16:
+    case 0x17:
+      if ((h & 0xFF00u) == 0xB200u) {  // SXTH, SXTB, UXTH, UXTB
+        reads = lo(3), writes = lo(0);
+        return true;
+      }
+      return false;
+    case 0x1A:
+    case 0x1B:
+      if ((h & 0xF000u) == 0xD000u && (h & 0x0E00u) != 0x0E00u) {
+        reads = 1u << 15;  // B<cond>
+        return true;
+      }
+      return false;
+    case 0x1C:  // B
+      reads = 1u << 15;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A counting instruction of a loop: ADDS, SUBS or CMP of the counter with an 8-bit immediate.
+struct CountOp {
+  uint8_t kind;  // 0 ADDS, 1 SUBS, 2 CMP
+  uint8_t imm;
+};
+
+// Applies op to x: the counter's new value (CMP: unchanged) and the flags it sets, N Z C V in
+// bits 31..28 as in xPSR.
+uint32_t count_step(const CountOp& op, uint32_t& x) {
+  const uint32_t k = op.imm;
+  const bool add = op.kind == 0;
+  const uint32_t r = add ? x + k : x - k;
+  const bool c = add ? r < x : x >= k;
+  const bool v = add ? ((~(x ^ k) & (x ^ r)) >> 31) != 0 : (((x ^ k) & (x ^ r)) >> 31) != 0;
+  const uint32_t flags =
+      (r & 0x80000000u) | (r == 0 ? 1u << 30 : 0) | (c ? 1u << 29 : 0) | (v ? 1u << 28 : 0);
+  if (op.kind != 2) x = r;
+  return flags;
+}
+
 }  // namespace
 
 const char* to_string(StopKind kind) {
@@ -497,6 +612,10 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
   now_ += entry;
   block_entry_ = entry;
   current_ = &b;
+  if (loop_snapshot_.valid) {
+    if (pass_length_ < kPassBlocks) pass_blocks_[pass_length_] = &b;
+    ++pass_length_;
+  }
 }
 
 // At a block boundary, before `block` runs: the models' events up to now, the stop rules, due
@@ -665,6 +784,12 @@ bool Emulator::loop_repeats(const BlockCost* previous, uint32_t entry) {
       std::equal(std::begin(regs), std::end(regs), std::begin(s.regs)) &&
       exceptions_.running() != kHardFault) {
     s.read_width = reads == 1 ? s.read_width : 0;
+    s.counter = -1;
+    return true;
+  }
+  if (quiet && same_entry && s.primask == primask && now_ > s.now &&
+      exceptions_.running() != kHardFault && counting_loop(regs)) {
+    s.read_width = reads == 1 ? s.read_width : 0;
     return true;
   }
   if (quiet && same_entry) {
@@ -688,10 +813,56 @@ bool Emulator::loop_repeats(const BlockCost* previous, uint32_t entry) {
   s.disturbed = disturbed_;
   s.previous = previous;
   s.entry = entry;
+  pass_length_ = 0;
   head_passes_ = 0;
   head_next_check_ = busy ? loop_backoff_ : 1;
   if (busy) loop_backoff_ = std::min<uint64_t>(loop_backoff_ * 2, kLoopBackoffMax);
   return false;
+}
+
+// A loop whose passes differ only in one low register that they count (a wait with a time-out):
+// no instruction of the pass's blocks touches it but ADDS, SUBS or CMP with an immediate, which
+// take it from the last look's value to this one's. Then the passes repeat exactly as long as
+// those instructions set the same flags as in the pass seen, which the skip checks pass by pass.
+bool Emulator::counting_loop(const uint32_t (&regs)[16]) {
+  LoopSnapshot& s = loop_snapshot_;
+  int counter = -1;
+  for (int r = 0; r < 16; ++r) {
+    if (regs[r] == s.regs[r]) continue;
+    if (counter >= 0 || r > 7) return false;
+    counter = r;
+  }
+  if (counter < 0 || pass_length_ == 0 || pass_length_ > kPassBlocks) return false;
+  s.counts.clear();
+  for (size_t i = 0; i < pass_length_; ++i) {
+    const BlockCost& b = *pass_blocks_[i];
+    const bool flash = in_flash(b.address);
+    const std::span<const uint8_t> memory =
+        flash ? std::span<const uint8_t>(chip_.flash()) : std::span<const uint8_t>(sram_);
+    const uint32_t base = flash ? kFlashBase : kSramBase;
+    for (const uint32_t at : b.starts) {
+      const uint16_t h = static_cast<uint16_t>(memory[at - base] | memory[at - base + 1] << 8);
+      uint32_t reads = 0, writes = 0;
+      if (!thumb_registers(h, reads, writes)) return false;
+      if (((reads | writes) & (1u << counter)) == 0) continue;
+      const unsigned kind = h >> 11;  // 5 CMP, 6 ADDS, 7 SUBS, of Rdn with #imm8
+      if ((kind < 5 || kind > 7) || ((h >> 8) & 7u) != static_cast<unsigned>(counter)) {
+        return false;
+      }
+      s.counts.push_back({static_cast<uint8_t>(kind == 5   ? 2
+                                               : kind == 6 ? 0
+                                                           : 1),
+                          static_cast<uint8_t>(h & 0xFFu)});
+    }
+  }
+  uint32_t x = s.regs[counter];
+  s.count_flags.clear();
+  for (const CountOpRecord& op : s.counts)
+    s.count_flags.push_back(count_step({op.kind, op.imm}, x));
+  if (x != regs[counter]) return false;
+  s.counter = counter;
+  s.count_value = regs[counter];
+  return true;
 }
 
 // The passes of the loop since the last look took `period` cycles and came back to the same
@@ -708,11 +879,26 @@ bool Emulator::skip_loop() {
   exact_limit();
   bool whole = true;
   uint64_t passes = 0;
-  if (s.read_width == 0) {
+  uint32_t count = s.count_value;
+  if (s.read_width == 0 && s.counter < 0) {
     if (horizon_ != kNever && horizon_ > now_) passes = (horizon_ - now_ - 1) / period;
     now_ += passes * period;
   } else {
     while (horizon_ != kNever && now_ + period < horizon_) {
+      // The counter takes this pass as the last one: the same flags at every count.
+      uint32_t next = count;
+      bool same = true;
+      const size_t counts = s.counter >= 0 ? s.counts.size() : 0;
+      for (size_t i = 0; same && i < counts; ++i) {
+        same = count_step({s.counts[i].kind, s.counts[i].imm}, next) == s.count_flags[i];
+      }
+      if (!same) break;
+      if (s.read_width == 0) {
+        count = next;
+        now_ += period;
+        ++passes;
+        continue;
+      }
       const HorizonKey key = horizon_key_;
       const uint64_t event_at = event_at_, limit_at = limit_at_, horizon = horizon_;
       const uint64_t at = now_ + s.read_offset;
@@ -743,10 +929,12 @@ bool Emulator::skip_loop() {
         whole = false;
         break;
       }
+      count = next;
       now_ += period;
       ++passes;
     }
   }
+  if (s.counter >= 0) core_.set_reg(static_cast<Reg>(s.counter), count);
   blocks_run_ += passes * blocks;
   loop_skipped_cycles_ += passes * period;
   loop_backoff_ = 1;

@@ -231,6 +231,7 @@ class Emulator final : private IoBus {
   bool breakpoint_within(uint32_t begin, uint32_t end) const;
   bool idle_loop(const BlockCost& block);
   bool loop_repeats(const BlockCost* previous, uint32_t entry);
+  bool counting_loop(const uint32_t (&regs)[16]);
   bool skip_loop();
   bool run_partial(BlockCost& block, size_t instructions, uint32_t entry, bool for_breakpoint);
   void skip_idle(const BlockCost& block);
@@ -330,6 +331,10 @@ class Emulator final : private IoBus {
   uint64_t head_next_check_ = 1;
   uint64_t loop_backoff_ = 1;  // visits of a new head before its first look
   uint64_t disturbed_ = 0;     // slow paths, restarts, exceptions, outside writes
+  struct CountOpRecord {
+    uint8_t kind;  // 0 ADDS, 1 SUBS, 2 CMP
+    uint8_t imm;
+  };
   struct LoopSnapshot {
     bool valid = false;
     uint32_t regs[16] = {};
@@ -343,7 +348,17 @@ class Emulator final : private IoBus {
     unsigned read_width = 0;
     uint32_t read_value = 0;
     uint64_t read_offset = 0;
+    // A counting loop's counter (a low register, or -1), its value now, and the pass's counting
+    // instructions in order with the flags each set.
+    int counter = -1;
+    uint32_t count_value = 0;
+    std::vector<CountOpRecord> counts;
+    std::vector<uint32_t> count_flags;
   } loop_snapshot_;
+  // The blocks of the pass since the last look at the loop's head (when not too many).
+  static constexpr size_t kPassBlocks = 16;
+  const BlockCost* pass_blocks_[kPassBlocks] = {};
+  size_t pass_length_ = 0;
   // A read that a poll loop's skip made at its time and whose pass then runs after all: the
   // pass's read takes its value instead of reading again.
   struct MadeRead {

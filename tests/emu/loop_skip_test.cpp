@@ -91,23 +91,35 @@ TEST(LoopSkip, TheImagesRunIsTheSameWithEveryPassExecuted) {
   }
 }
 
-// Hand-written loops of two blocks at 0x104: `ldr r0, [r1] ; adds r0, #1 ; (store) ;
-// movs r0, #0 ; b next` and `next: b loop`, r1 pointing at an SRAM word: each pass ends with the
-// same registers. A loop that only reads the word repeats and is skipped; one that stores the
-// incremented word back changes SRAM with every pass and must run them all; the word then counts
-// every pass.
+// Hand-written loops at 0x104/0x106, r1 pointing at the SRAM word 0x20000000, each pass
+// ending with the same registers but for a counter:
+// - `loop: ldr r0, [r1] ; adds r0, #1 ; (nop | str r0, [r1]) ; movs r0, #0 ; b next ;
+//   next: b loop`: a loop that only reads the word repeats and is skipped; one that stores the
+//   incremented word back changes SRAM with every pass and must run them all (the word then
+//   counts every pass);
+// - `movs r2, #200 ; loop: ldr r0, [r1 (, r2)] ; cmp r(0|2), #(5|0) ; beq done ; b next ;
+//   next: subs r2, #(1|4) ; b loop ; done: b .`: a wait that counts r2 down to a time-out is
+//   skipped up to the count that ends it; one that reads a table through its counter until it
+//   meets a 5 (put at 0x20000064) must run every pass.
 TEST(LoopSkip, OnlyPassesThatLeaveEverythingAsItWasAreSkipped) {
   struct Case {
     const char* what;
-    uint16_t third;  // the loop block's third instruction
+    std::vector<uint16_t> code;  // at 0x100
     bool skipped;
   };
   const Case cases[] = {
-      {"reads the word", 0x46C0 /* nop */, true},
-      {"stores the word", 0x6008 /* str r0, [r1] */, false},
+      {"reads the word", {0x2120, 0x0609, 0x6808, 0x3001, 0x46C0, 0x2000, 0xE7FF, 0xE7F9}, true},
+      {"stores the word", {0x2120, 0x0609, 0x6808, 0x3001, 0x6008, 0x2000, 0xE7FF, 0xE7F9}, false},
+      {"counts to a time-out",
+       {0x2120, 0x0609, 0x22C8, 0x6808, 0x2A00, 0xD002, 0xE7FF, 0x3A01, 0xE7F9, 0xE7FE},
+       true},
+      {"reads through its counter",
+       {0x2120, 0x0609, 0x22C8, 0x5888, 0x2805, 0xD002, 0xE7FF, 0x3A04, 0xE7F9, 0xE7FE},
+       false},
   };
   for (const Case& c : cases) {
-    for (const double slice_s : {0.2e-6, 0.3e-6, 0.45e-6, 2.5e-6}) {
+    for (const double slice_s : {0.2e-6, 0.3e-6, 0.45e-6, 2.5e-6, 25e-6}) {
+      const std::string what = c.what + std::string(", slices of ") + std::to_string(slice_s);
       Outcome outcomes[2];
       for (const bool skip : {true, false}) {
         emu::EmulatorConfig config;
@@ -115,26 +127,26 @@ TEST(LoopSkip, OnlyPassesThatLeaveEverythingAsItWasAreSkipped) {
         test::Board board(config);
         test::FlashProgram program;
         program.reset_entry = 0x100;
-        // movs r1, #0x20 ; lsls r1, r1, #24 ; loop: ldr r0, [r1] ; adds r0, #1 ; third ;
-        // movs r0, #0 ; b next ; next: b loop
-        program.pieces[0x100] = {0x2120, 0x0609, 0x6808, 0x3001, c.third, 0x2000, 0xE7FF, 0xE7F9};
+        program.pieces[0x100] = c.code;
         program.write(*board.port);
         board.emulator.reset();
+        board.set_word(0x20000064u, 5);
         board.emulator.log_start();
-        // In slices of 2.5 us: a slice starts the core again, and the first pass after that
-        // enters the loop from nowhere, with a fetch stall the other passes have not.
-        for (int slice = 1; slice <= 800; ++slice) {
+        // In slices: a slice starts the core again, and the first pass after that enters the
+        // loop from nowhere, with a fetch stall the other passes have not.
+        // 2 ms in all, well short of the watchdog's time-out (the program never services it).
+        const int slices = static_cast<int>(2e-3 / slice_s + 0.5);
+        for (int slice = 1; slice <= slices; ++slice) {
           EXPECT_EQ(board.emulator.run_until(slice_s * slice).kind, emu::StopKind::time_limit)
-              << c.what;
+              << what;
         }
         outcomes[skip ? 0 : 1] = outcome_of(board);
       }
       // Slices shorter than a few passes end before the loop has been seen to repeat.
       if (slice_s > 1e-6) {
-        EXPECT_EQ(outcomes[0].skipped > 0, c.skipped) << c.what;
+        EXPECT_EQ(outcomes[0].skipped > 0, c.skipped) << what;
       }
-      expect_same_run(outcomes[0], outcomes[1],
-                      c.what + std::string(", slices of ") + std::to_string(slice_s));
+      expect_same_run(outcomes[0], outcomes[1], what);
     }
   }
 }
