@@ -300,6 +300,7 @@ void Emulator::reset_core() {
   bus_anchor_ = chip_.cycles();
   const ClockRates rates = chip_.clocks();
   set_ratio(std::max(1u, static_cast<unsigned>(std::lround(rates.core / rates.bus))));
+  anchor_epoch_ = chip_.clock_epoch();
   idle_cycles_ = 0;
   blocks_run_ = 0;
   fault_deadline_ = 0;
@@ -353,6 +354,10 @@ uint64_t Emulator::core_cycles_of(double seconds) const {
 }
 
 void Emulator::anchor_clocks(uint64_t at) {
+  // The ratio follows from the clocks, which are the same while their epoch is.
+  const uint64_t epoch = chip_.clock_epoch();
+  if (epoch == anchor_epoch_) return;
+  anchor_epoch_ = epoch;
   const ClockRates rates = chip_.clocks();
   const unsigned ratio = std::max(1u, static_cast<unsigned>(std::lround(rates.core / rates.bus)));
   if (ratio == ratio_) return;
@@ -521,11 +526,11 @@ void Emulator::io_fault(uint32_t address, unsigned width, bool write, const std:
 // ---- Blocks -------------------------------------------------------------------------------
 
 inline BlockCost& Emulator::block_at(uint32_t address, uint32_t size) {
-  if (in_flash(address)) {
-    BlockCost* b = flash_blocks_[(address - kFlashBase) / 2];
-    if (b != nullptr && b->size == size) [[likely]]
-      return *b;
-  }
+  BlockCost* b = in_flash(address)  ? flash_blocks_[(address - kFlashBase) / 2]
+                 : in_sram(address) ? sram_blocks_[(address - kSramBase) / 2]
+                                    : nullptr;
+  if (b != nullptr && b->size == size) [[likely]]
+    return *b;
   return cost_block(address, size);
 }
 
@@ -771,16 +776,17 @@ bool Emulator::loop_repeats(const BlockCost* previous, uint32_t entry) {
   const uint32_t primask = core_.reg(Reg::primask);
   LoopSnapshot& s = loop_snapshot_;
   // Quiet: nothing but at most one peripheral read (which the skip makes again for each pass).
-  // A block looping on itself without one is the idle loop the case after this one skips.
+  // A block looping on itself without one and with the same registers is the idle loop the case
+  // after this one skips; one that counts a register is a counting loop here.
   const bool self = previous == loop_head_;
   const uint64_t reads = io_serial_ - s.io;
-  const bool quiet = s.valid && s.disturbed + 1 == disturbed_ && s.changes == map_->changes() &&
-                     (reads == 1 || (reads == 0 && !self));
+  const bool quiet =
+      s.valid && s.disturbed + 1 == disturbed_ && s.changes == map_->changes() && reads <= 1;
   // The head entered from the same block (so with the same fetch stall) as at the last look:
   // after a restart or an exception return it was entered from nowhere, and that pass took a
   // cycle more than the rest will.
   const bool same_entry = s.previous == previous && s.entry == entry;
-  if (quiet && same_entry && s.primask == primask && now_ > s.now &&
+  if (quiet && same_entry && s.primask == primask && now_ > s.now && (reads == 1 || !self) &&
       std::equal(std::begin(regs), std::end(regs), std::begin(s.regs)) &&
       exceptions_.running() != kHardFault) {
     s.read_width = reads == 1 ? s.read_width : 0;

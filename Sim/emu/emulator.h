@@ -284,8 +284,9 @@ class Emulator final : private IoBus {
   uint64_t now_ = 0;
   uint64_t core_anchor_ = 0;
   uint64_t bus_anchor_ = 0;
-  unsigned ratio_ = 1;   // core cycles per bus cycle
-  int ratio_shift_ = 0;  // its log2 when it is a power of two, else -1
+  unsigned ratio_ = 1;         // core cycles per bus cycle
+  int ratio_shift_ = 0;        // its log2 when it is a power of two, else -1
+  uint64_t anchor_epoch_ = 0;  // the clocks' epoch the ratio was worked out at
   uint64_t event_at_ = 0;
   uint64_t limit_at_ = 0;
   uint64_t horizon_ = 0;
