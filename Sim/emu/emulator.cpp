@@ -382,6 +382,15 @@ void Emulator::update_horizon() {
   // margin, serves as the horizon: the slow path then comes at the latest when it would have,
   // and works the limit out from its own present wherever the limit decides (exact_limit).
   const bool same_limit = k.valid && k.seconds == limit_seconds_ && k.epoch == epoch;
+  constexpr uint64_t kFar = uint64_t{1} << 62;
+  if (same_limit && !k.limit_exact && k.limit > bus + kLimitMargin &&
+      k.fault_deadline == fault_deadline_ && (to_event < kFar) == (k.to_event < kFar) &&
+      bus + to_event == k.bus + k.to_event) {
+    // Only time passed, towards the same event and the same limit: the same horizon.
+    k.bus = bus;
+    k.to_event = to_event;
+    return;
+  }
   if (!same_limit || k.bus == bus || k.limit == 0 || k.limit <= bus + kLimitMargin) {
     k.limit = chip_.cycle_at_seconds(limit_seconds_);
     k.limit_exact = true;
@@ -606,7 +615,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
     loop_snapshot_.valid = false;
   }
   if (attention_ || now_ + entry + b.cycles >= horizon_ ||
-      (!breakpoints_.empty() && breakpoint_within(address, b.end())) || predicate_ ||
+      (watching_ && (breakpoint_within(address, b.end()) || predicate_)) ||
       (b.fault_hook >= 0 && fault_deadline_ == 0)) {
     if (slow_path(b, previous, entry)) {
       current_ = nullptr;
@@ -1391,10 +1400,17 @@ bool Emulator::breakpoint_within(uint32_t begin, uint32_t end) const {
   return it != breakpoints_.end() && *it < end;
 }
 
-void Emulator::add_breakpoint(uint32_t address) { breakpoints_.insert(address & ~1u); }
-void Emulator::remove_breakpoint(uint32_t address) { breakpoints_.erase(address & ~1u); }
+void Emulator::add_breakpoint(uint32_t address) {
+  breakpoints_.insert(address & ~1u);
+  watching_ = true;
+}
+void Emulator::remove_breakpoint(uint32_t address) {
+  breakpoints_.erase(address & ~1u);
+  watching_ = !breakpoints_.empty() || predicate_;
+}
 void Emulator::set_stop_predicate(std::function<bool()> predicate) {
   predicate_ = std::move(predicate);
+  watching_ = !breakpoints_.empty() || predicate_;
 }
 
 uint32_t Emulator::lowest_touched(uint32_t low, uint32_t high) const {

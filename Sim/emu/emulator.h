@@ -401,6 +401,7 @@ class Emulator final : private IoBus {
   std::set<uint32_t> breakpoints_;
   uint32_t resume_at_ = 1;  // a breakpoint here is stepped over when the run resumes
   std::function<bool()> predicate_;
+  bool watching_ = false;  // breakpoints or a predicate are set
   std::string fault_text_;
   uint32_t fault_address_ = 0;
   std::unique_ptr<ElfImage> loaded_;
