@@ -48,10 +48,18 @@ class SimulatorPort final : public ChipPort {
   void advance(uint64_t bus_cycles) override { chip_.advance(bus_cycles); }
   uint64_t cycles() const override { return chip_.cycles(); }
   uint64_t cycles_to_event() const override { return chip_.cycles_to_event(); }
+  TimeState time_state() const override {
+    return {chip_.cycles(), chip_.cycles_to_event(), chip_.clock_epoch()};
+  }
   void sync() override { chip_.sync(); }
   double seconds() const override { return chip_.seconds(); }
   uint64_t seconds_to_cycles(double s) const override { return chip_.seconds_to_cycles(s); }
+  uint64_t cycle_at_seconds(double s) const override {
+    const double left = s - chip_.seconds();
+    return left <= 0 ? 0 : chip_.cycles() + chip_.seconds_to_cycles(left);
+  }
   ClockRates clocks() const override { return {chip_.clocks().core, chip_.clocks().bus}; }
+  uint64_t clock_epoch() const override { return chip_.clock_epoch(); }
   std::string reset_request() const override { return chip_.reset_request(); }
 
   int next_exception(bool primask, int running_priority) const override {
@@ -142,6 +150,7 @@ std::string describe(const Stop& stop) {
 class ListenerObserver final : public Observer {
  public:
   explicit ListenerObserver(const Emulator& emulator) : emulator_(emulator) {}
+  bool watches_blocks() const override { return false; }
   void set(sim::ExceptionListener listener) {
     listener_ = std::move(listener);
     running_.clear();
@@ -174,16 +183,23 @@ class ListenerObserver final : public Observer {
 // run nobody watches pays nothing per block.
 class ObserverFan final : public Observer {
  public:
-  void add(Observer* o) { list_.push_back(o); }
-  void remove(Observer* o) { std::erase(list_, o); }
+  void add(Observer* o) {
+    list_.push_back(o);
+    if (o->watches_blocks()) blocks_.push_back(o);
+  }
+  void remove(Observer* o) {
+    std::erase(list_, o);
+    std::erase(blocks_, o);
+  }
   bool empty() const { return list_.empty(); }
+  bool watches_blocks() const override { return !blocks_.empty(); }
 
   void block(uint32_t address, uint32_t end, Flow flow, uint32_t next, uint64_t cycles,
              uint64_t io_cycles, unsigned io_accesses) override {
-    for (Observer* o : list_) o->block(address, end, flow, next, cycles, io_cycles, io_accesses);
+    for (Observer* o : blocks_) o->block(address, end, flow, next, cycles, io_cycles, io_accesses);
   }
   void idle(uint32_t address, uint64_t cycles) override {
-    for (Observer* o : list_) o->idle(address, cycles);
+    for (Observer* o : blocks_) o->idle(address, cycles);
   }
   void exception_entered(int exception, uint64_t taken, uint64_t requested, bool masked_wait,
                          unsigned cycles) override {
@@ -196,6 +212,7 @@ class ObserverFan final : public Observer {
 
  private:
   std::vector<Observer*> list_;
+  std::vector<Observer*> blocks_;  // those of list_ that watch blocks
 };
 
 class EmulatorEngine final : public sim::Engine {
@@ -281,7 +298,7 @@ class EmulatorEngine final : public sim::Engine {
   }
   void remove_observer(Observer* o) {
     fan_.remove(o);
-    if (fan_.empty()) emulator_.set_observer(nullptr);
+    emulator_.set_observer(fan_.empty() ? nullptr : &fan_);
   }
   // The stop that last paused the firmware run by run_firmware_until without ending it: a
   // breakpoint, a debugger's stop predicate, the entry of a fault hook. Taken once.

@@ -64,10 +64,21 @@ class ChipPort {
   virtual void advance(uint64_t bus_cycles) = 0;
   virtual uint64_t cycles() const = 0;
   virtual uint64_t cycles_to_event() const = 0;
+  // cycles(), cycles_to_event() and clock_epoch() in one call.
+  struct TimeState {
+    uint64_t cycles, to_event, epoch;
+  };
+  virtual TimeState time_state() const = 0;
   virtual void sync() = 0;
   virtual double seconds() const = 0;
   virtual uint64_t seconds_to_cycles(double seconds) const = 0;
+  // The bus cycle at which `seconds` of time is reached, worked out from the present as
+  // cycles() + seconds_to_cycles(seconds - seconds()); 0 when it is not after the present.
+  virtual uint64_t cycle_at_seconds(double seconds) const = 0;
   virtual ClockRates clocks() const = 0;
+  // Changes whenever the clocks do: what was worked out from the time at the clocks set now holds
+  // while it is the same (and the chip is not reset).
+  virtual uint64_t clock_epoch() const = 0;
   // Why the chip asks to be reset (watchdog, AIRCR), or empty.
   virtual std::string reset_request() const = 0;
 

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#include <sys/prctl.h>
+
+#include "memory_map.h"
+
 namespace emu {
 
 namespace {
@@ -26,6 +30,10 @@ void Core::check(int uc_error, const char* what) {
 }
 
 Core::Core() {
+  // Unicorn's translation buffer asks for huge pages, and a run that keeps translating (the
+  // partial runs) grows into fresh memory all the time: the kernel then clears 2 MB at each new
+  // page. Small pages cost a third of that in system time. (The setting is the process's.)
+  prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
   check(uc_open(UC_ARCH_ARM, UC_MODE_THUMB, &uc_), "uc_open");
   // Before anything else: the CPU model is fixed once the first register or memory call is made.
   check(uc_ctl_set_cpu_model(uc_, UC_CPU_ARM_CORTEX_M0), "select the Cortex-M0 model");
@@ -79,6 +87,7 @@ bool Core::read(uint32_t address, std::span<uint8_t> out) const {
 }
 
 bool Core::write(uint32_t address, std::span<const uint8_t> in) {
+  if (sram_ != nullptr && sram_->write_sram(address, in)) return true;
   return uc_mem_write(uc_, address, in.data(), in.size()) == UC_ERR_OK;
 }
 

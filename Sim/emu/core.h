@@ -43,6 +43,8 @@ enum class Reg : uint8_t {
 };
 constexpr int kRegCount = static_cast<int>(Reg::psp) + 1;
 
+class MemoryMap;
+
 class Core {
  public:
   Core();
@@ -64,15 +66,19 @@ class Core {
   void set_flags(uint32_t xpsr);
 
   // Memory as the core's data side sees it (mapped RAM and flash); false where nothing is mapped.
+  // Writes into SRAM go through the map that makes the core's SRAM stores (attach_sram).
   bool read(uint32_t address, std::span<uint8_t> out) const;
   bool write(uint32_t address, std::span<const uint8_t> in);
   bool read32(uint32_t address, uint32_t& value) const;
+
+  void attach_sram(MemoryMap* map) { sram_ = map; }
 
   // Throws EmulatorError naming the call when a Unicorn call fails.
   static void check(int uc_error, const char* what);
 
  private:
   uc_struct* uc_ = nullptr;
+  MemoryMap* sram_ = nullptr;
 };
 
 }  // namespace emu

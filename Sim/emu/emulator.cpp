@@ -24,11 +24,131 @@ constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 constexpr uint32_t kReturnSentinel = 0x10000000u;
 constexpr uint64_t kNoProgressLimit = 1000;
 constexpr uint64_t kUntilNever = 0xFFFFFFFFu;  // odd: never an instruction address
+// A loop's head gives way to the block after it when it has not come back within this many.
+constexpr uint32_t kLoopHeadGap = 32;
+constexpr uint64_t kLoopBackoffMax = 64;
+// Bus cycles by which a limit worked out from an earlier present is taken early.
+constexpr uint64_t kLimitMargin = 2;
 
 std::string hex32(uint32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%08X", v);
   return buf;
+}
+
+// The registers a 16-bit Thumb instruction reads and writes (bit n: rn; 13 sp, 14 lr, 15 pc),
+// for the encodings a counting loop may hold; false for any other (and for a 32-bit one).
+bool thumb_registers(uint16_t h, uint32_t& reads, uint32_t& writes) {
+  const auto lo = [h](int shift) { return uint32_t{1} << ((h >> shift) & 7u); };
+  reads = writes = 0;
+  if (is_wide(h)) return false;
+  switch (h >> 11) {
+    case 0x00:
+    case 0x01:
+    case 0x02:  // LSLS, LSRS, ASRS Rd, Rm, #imm
+      reads = lo(3), writes = lo(0);
+      return true;
+    case 0x03:  // ADDS, SUBS Rd, Rn, Rm / #imm3
+      reads = lo(3) | ((h & 0x0400u) == 0 ? lo(6) : 0), writes = lo(0);
+      return true;
+    case 0x04:  // MOVS Rd, #imm8
+      writes = lo(8);
+      return true;
+    case 0x05:  // CMP Rn, #imm8
+      reads = lo(8);
+      return true;
+    case 0x06:
+    case 0x07:  // ADDS, SUBS Rdn, #imm8
+      reads = writes = lo(8);
+      return true;
+    case 0x08:
+      if ((h & 0xFC00u) == 0x4000u) {  // data processing Rdn, Rm
+        const unsigned op = (h >> 6) & 0xFu;
+        reads = lo(3);
+        if (op == 0x8 || op == 0xA || op == 0xB) {  // TST, CMP, CMN
+          reads |= lo(0);
+        } else if (op == 0x9 || op == 0xF) {  // RSBS, MVNS
+          writes = lo(0);
+        } else {
+          reads |= lo(0), writes = lo(0);
+        }
+        return true;
+      }
+      return false;  // high registers, BX: not in a counting loop
+    case 0x09:       // LDR Rt, [pc, #imm]
+      reads = 1u << 15, writes = lo(8);
+      return true;
+    case 0x0A:
+    case 0x0B:  // loads and stores, register offset
+      reads = lo(3) | lo(6);
+      if (((h >> 9) & 7u) <= 2) {
+        reads |= lo(0);  // STR, STRH, STRB
+      } else {
+        writes = lo(0);
+      }
+      return true;
+    case 0x0C:
+    case 0x0D:
+    case 0x0E:
+    case 0x0F:
+    case 0x10:
+    case 0x11:  // loads and stores, immediate offset
+      reads = lo(3);
+      if ((h & 0x0800u) == 0) {
+        reads |= lo(0);
+      } else {
+        writes = lo(0);
+      }
+      return true;
+    case 0x12:
+    case 0x13:  // loads and stores, SP-relative
+      reads = 1u << 13;
+      if ((h & 0x0800u) == 0) {
+        reads |= lo(8);
+      } else {
+        writes = lo(8);
+      }
+      return true;
+    case 0x16:
+    case 0x17:
+      if ((h & 0xFF00u) == 0xB200u) {  // SXTH, SXTB, UXTH, UXTB
+        reads = lo(3), writes = lo(0);
+        return true;
+      }
+      return false;
+    case 0x1A:
+    case 0x1B:
+      if ((h & 0xF000u) == 0xD000u && (h & 0x0E00u) != 0x0E00u) {
+        reads = 1u << 15;  // B<cond>
+        return true;
+      }
+      return false;
+    case 0x1C:  // B
+      reads = 1u << 15;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A counting instruction of a loop: ADDS, SUBS or CMP of the counter with an 8-bit immediate.
+struct CountOp {
+  uint8_t kind;  // 0 ADDS, 1 SUBS, 2 CMP
+  uint8_t imm;
+};
+
+// Applies op to x: the counter's new value (CMP: unchanged) and the flags it sets, N Z C V in
+// bits 31..28 as in xPSR.
+uint32_t count_step(const CountOp& op, uint32_t& x) {
+  const uint32_t k = op.imm;
+  const bool add = op.kind == 0;
+  const uint32_t r = add ? x + k : x - k;
+  const bool c = add ? r < x : x >= k;
+  const bool v = add ? ((~(x ^ k) & (x ^ r)) >> 31) != 0 : (((x ^ k) & (x ^ r)) >> 31) != 0;
+  const uint32_t flags =
+      (r & 0x80000000u) | (r == 0 ? 1u << 30 : 0) | (c ? 1u << 29 : 0) | (v ? 1u << 28 : 0);
+  if (op.kind != 2) x = r;
+  return flags;
 }
 
 }  // namespace
@@ -66,6 +186,7 @@ Emulator::Emulator(ChipPort& chip, EmulatorConfig config)
       flash_blocks_(kFlashSize / 2, nullptr),
       sram_blocks_(kSramSize / 2, nullptr) {
   map_ = std::make_unique<MemoryMap>(core_, chip_.flash(), sram_, io_);
+  loop_skips_ = config_.skip_loops;
   uc_engine* uc = core_.uc();
   uc_hook hook;
   auto block = +[](uc_engine*, uint64_t address, uint32_t size, void* self) {
@@ -136,6 +257,8 @@ void Emulator::forget_blocks() {
   std::fill(flash_blocks_.begin(), flash_blocks_.end(), nullptr);
   std::fill(sram_blocks_.begin(), sram_blocks_.end(), nullptr);
   owned_blocks_.clear();
+  loop_head_ = nullptr;
+  map_->forget_code();
   current_ = nullptr;
   uc_ctl_remove_cache(core_.uc(), kFlashBase, kFlashBase + kFlashSize);
   uc_ctl_remove_cache(core_.uc(), kSramBase, kSramBase + kSramSize);
@@ -166,10 +289,18 @@ void Emulator::reset_core() {
   core_.set_reg(Reg::pc, pc | 1u);  // bit 0 selects Thumb state (EPSR.T), as the vector does
 
   now_ = 0;
+  horizon_key_.valid = false;
+  made_read_.pending = false;
+  loop_head_ = nullptr;
+  loop_snapshot_.valid = false;
+  loop_backoff_ = 1;
+  loop_skipped_cycles_ = 0;
+  ++disturbed_;
   core_anchor_ = 0;
   bus_anchor_ = chip_.cycles();
   const ClockRates rates = chip_.clocks();
-  ratio_ = std::max(1u, static_cast<unsigned>(std::lround(rates.core / rates.bus)));
+  set_ratio(std::max(1u, static_cast<unsigned>(std::lround(rates.core / rates.bus))));
+  anchor_epoch_ = chip_.clock_epoch();
   idle_cycles_ = 0;
   blocks_run_ = 0;
   fault_deadline_ = 0;
@@ -195,16 +326,27 @@ void Emulator::reset_core() {
 
 // ---- Time ---------------------------------------------------------------------------------
 
+// The ratio is the core clock over the bus clock, a power of two for this chip's dividers: then
+// the conversions shift instead of dividing.
 uint64_t Emulator::bus_at(uint64_t core) const {
   if (core <= core_anchor_) return bus_anchor_;
-  return bus_anchor_ + (core - core_anchor_) / ratio_;
+  const uint64_t d = core - core_anchor_;
+  return bus_anchor_ + (ratio_shift_ >= 0 ? d >> ratio_shift_ : d / ratio_);
 }
 
 uint64_t Emulator::core_at(uint64_t bus) const {
   if (bus <= bus_anchor_) return core_anchor_;
-  const uint64_t d = bus - bus_anchor_;
-  if (d > (kNever - core_anchor_) / ratio_) return kNever;
-  return core_anchor_ + d * ratio_;
+  uint64_t d = 0;
+  if (__builtin_mul_overflow(bus - bus_anchor_, uint64_t{ratio_}, &d) ||
+      d > kNever - core_anchor_) {
+    return kNever;
+  }
+  return core_anchor_ + d;
+}
+
+void Emulator::set_ratio(unsigned ratio) {
+  ratio_ = ratio;
+  ratio_shift_ = std::has_single_bit(ratio) ? std::countr_zero(ratio) : -1;
 }
 
 uint64_t Emulator::core_cycles_of(double seconds) const {
@@ -212,22 +354,78 @@ uint64_t Emulator::core_cycles_of(double seconds) const {
 }
 
 void Emulator::anchor_clocks(uint64_t at) {
+  // The ratio follows from the clocks, which are the same while their epoch is.
+  const uint64_t epoch = chip_.clock_epoch();
+  if (epoch == anchor_epoch_) return;
+  anchor_epoch_ = epoch;
   const ClockRates rates = chip_.clocks();
   const unsigned ratio = std::max(1u, static_cast<unsigned>(std::lround(rates.core / rates.bus)));
   if (ratio == ratio_) return;
   core_anchor_ = at;
   bus_anchor_ = chip_.cycles();
-  ratio_ = ratio;
+  set_ratio(ratio);
 }
 
 void Emulator::update_horizon() {
-  const uint64_t to_event = chip_.cycles_to_event();
-  event_at_ = to_event >= (uint64_t{1} << 62) ? kNever : core_at(chip_.cycles() + to_event);
-  const double left = limit_seconds_ - chip_.seconds();
-  limit_at_ = left <= 0 ? std::min(now_, core_at(chip_.cycles()))
-                        : core_at(chip_.cycles() + chip_.seconds_to_cycles(left));
+  const ChipPort::TimeState t = chip_.time_state();
+  const uint64_t bus = t.cycles;
+  const uint64_t to_event = t.to_event;
+  const uint64_t epoch = t.epoch;
+  HorizonKey& k = horizon_key_;
+  if (k.valid && k.bus == bus && k.to_event == to_event && k.epoch == epoch &&
+      k.seconds == limit_seconds_ && k.fault_deadline == fault_deadline_ && k.limit != 0) {
+    return;  // nothing the horizon follows from has changed
+  }
+  // The limit's bus cycle is worked out in seconds from the present bus cycle. Worked out from
+  // another present (at the same clocks and limit) it differs by a rounding of at most one
+  // cycle, so while the present is well short of it the cycle from an earlier present, less a
+  // margin, serves as the horizon: the slow path then comes at the latest when it would have,
+  // and works the limit out from its own present wherever the limit decides (exact_limit).
+  const bool same_limit = k.valid && k.seconds == limit_seconds_ && k.epoch == epoch;
+  constexpr uint64_t kFar = uint64_t{1} << 62;
+  if (same_limit && !k.limit_exact && k.limit > bus + kLimitMargin &&
+      k.fault_deadline == fault_deadline_ && (to_event < kFar) == (k.to_event < kFar) &&
+      bus + to_event == k.bus + k.to_event) {
+    // Only time passed, towards the same event and the same limit: the same horizon.
+    k.bus = bus;
+    k.to_event = to_event;
+    return;
+  }
+  if (!same_limit || k.bus == bus || k.limit == 0 || k.limit <= bus + kLimitMargin) {
+    k.limit = chip_.cycle_at_seconds(limit_seconds_);
+    k.limit_exact = true;
+  } else {
+    k.limit_exact = false;
+  }
+  k.valid = true;
+  k.bus = bus;
+  k.to_event = to_event;
+  k.epoch = epoch;
+  k.seconds = limit_seconds_;
+  k.fault_deadline = fault_deadline_;
+  set_horizon();
+}
+
+void Emulator::set_horizon() {
+  const HorizonKey& k = horizon_key_;
+  event_at_ = k.to_event >= (uint64_t{1} << 62) ? kNever : core_at(k.bus + k.to_event);
+  if (k.limit == 0) {
+    limit_at_ = std::min(now_, core_at(k.bus));
+  } else {
+    limit_at_ = core_at(k.limit_exact ? k.limit : k.limit - kLimitMargin);
+  }
   horizon_ = std::min(event_at_, limit_at_);
   if (fault_deadline_ != 0) horizon_ = std::min(horizon_, fault_deadline_);
+}
+
+// The limit worked out from the present the horizon was last set at, as a stop or a skip
+// decides by it.
+void Emulator::exact_limit() {
+  HorizonKey& k = horizon_key_;
+  if (!k.valid || k.limit_exact) return;
+  k.limit = chip_.cycle_at_seconds(limit_seconds_);
+  k.limit_exact = true;
+  set_horizon();
 }
 
 void Emulator::note_requests(uint64_t at) {
@@ -252,10 +450,10 @@ void Emulator::after_model_change(uint64_t at) {
 // time. (A timer that expires while its flag is still set counts the lost tick itself.)
 void Emulator::advance_models_to(uint64_t core) {
   const uint64_t target = bus_at(core);
-  while (chip_.cycles() < target) {
+  for (uint64_t now = chip_.cycles(); now < target; now = chip_.cycles()) {
     const uint64_t to_event = std::max<uint64_t>(chip_.cycles_to_event(), 1);
-    if (to_event > target - chip_.cycles()) {
-      chip_.advance(target - chip_.cycles());
+    if (to_event > target - now) {
+      chip_.advance(target - now);
       break;
     }
     chip_.advance(to_event);
@@ -284,10 +482,29 @@ void Emulator::count_io(uint32_t address) {
 // ---- Peripheral accesses ------------------------------------------------------------------
 
 uint32_t Emulator::io_read(uint32_t address, unsigned width) {
-  advance_models_to(access_time());
+  const uint64_t at = access_time();
+  if (made_read_.pending) {
+    // The read a poll loop's skip made already, at this very cycle (and logged).
+    made_read_.pending = false;
+    if (address != made_read_.address || width != made_read_.width || at != made_read_.at) {
+      throw EmulatorError("a poll loop's pass read " + hex32(address) + " other than its skip did");
+    }
+    advance_models_to(at);
+    count_io(address);
+    update_horizon();
+    return made_read_.value;
+  }
+  advance_models_to(at);
   const uint64_t to_event = chip_.cycles_to_event();
   const uint32_t value = chip_.read(address, width);
   if (logging_) log_.push_back({false, address, width, value, chip_.cycles()});
+  LoopSnapshot& s = loop_snapshot_;
+  if (s.valid && io_serial_ == s.io) {
+    s.read_address = address;
+    s.read_width = width;
+    s.read_value = value;
+    s.read_offset = at - s.now;
+  }
   count_io(address);
   // The read started or stopped activity (a byte the I2C module now receives): the block must
   // not run past the event it planned.
@@ -317,7 +534,17 @@ void Emulator::io_fault(uint32_t address, unsigned width, bool write, const std:
 
 // ---- Blocks -------------------------------------------------------------------------------
 
-BlockCost& Emulator::block_at(uint32_t address, uint32_t size) {
+inline BlockCost& Emulator::block_at(uint32_t address, uint32_t size) {
+  BlockCost* b = in_flash(address)  ? flash_blocks_[(address - kFlashBase) / 2]
+                 : in_sram(address) ? sram_blocks_[(address - kSramBase) / 2]
+                                    : nullptr;
+  if (b != nullptr && b->size == size) [[likely]]
+    return *b;
+  return cost_block(address, size);
+}
+
+// First time here (or the block was translated anew with another extent): costs it.
+BlockCost& Emulator::cost_block(uint32_t address, uint32_t size) {
   BlockCost** slot;
   if (in_flash(address)) {
     slot = &flash_blocks_[(address - kFlashBase) / 2];
@@ -327,7 +554,6 @@ BlockCost& Emulator::block_at(uint32_t address, uint32_t size) {
     throw EmulatorError("code runs at " + hex32(address) + ", outside flash and SRAM");
   }
   if (*slot != nullptr && (*slot)->size == size) return **slot;
-  // First time here (or the block was translated anew with another extent): cost it.
   const bool flash = in_flash(address);
   const std::span<const uint8_t> memory =
       flash ? std::span<const uint8_t>(chip_.flash()) : std::span<const uint8_t>(sram_);
@@ -340,20 +566,21 @@ BlockCost& Emulator::block_at(uint32_t address, uint32_t size) {
       block->fault_hook = static_cast<int>(i);
     }
   }
+  if (!flash) map_->note_code(address, address + size);
   *slot = block.get();
   owned_blocks_.push_back(std::move(block));
   return **slot;
 }
 
-void Emulator::charge_current(bool taken, uint32_t next) {
+inline void Emulator::charge_current(bool taken, uint32_t next) {
   BlockCost* b = current_;
   if (b == nullptr) return;
   const uint64_t cycles = b->cycles + (taken ? b->taken_extra : 0) + block_extra_;
   now_ += cycles;
   if (b->writes_primask) attention_ = true;
-  if (observer_ != nullptr) {
-    observer_->block(b->address, b->end(), b->last_flow, next, cycles + block_entry_,
-                     block_io_cycles_, block_io_);
+  if (block_observer_ != nullptr) {
+    block_observer_->block(b->address, b->end(), b->last_flow, next, cycles + block_entry_,
+                           block_io_cycles_, block_io_);
   }
   current_ = nullptr;
   block_extra_ = 0;
@@ -377,7 +604,18 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
     next_idle_check_ = 1;
     snapshot_valid_ = false;
   }
-  if (attention_ || now_ + entry + b.cycles >= horizon_ || !breakpoints_.empty() || predicate_ ||
+  if (&b == loop_head_) {
+    head_gap_ = 0;
+    if (++head_passes_ >= head_next_check_) attention_ = true;
+  } else if (loop_skips_ && ++head_gap_ > kLoopHeadGap) {
+    loop_head_ = &b;
+    head_gap_ = 0;
+    head_passes_ = 0;
+    head_next_check_ = loop_backoff_;
+    loop_snapshot_.valid = false;
+  }
+  if (attention_ || now_ + entry + b.cycles >= horizon_ ||
+      (watching_ && (breakpoint_within(address, b.end()) || predicate_)) ||
       (b.fault_hook >= 0 && fault_deadline_ == 0)) {
     if (slow_path(b, previous, entry)) {
       current_ = nullptr;
@@ -388,12 +626,17 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
   now_ += entry;
   block_entry_ = entry;
   current_ = &b;
+  if (loop_snapshot_.valid) {
+    if (pass_length_ < kPassBlocks) pass_blocks_[pass_length_] = &b;
+    ++pass_length_;
+  }
 }
 
 // At a block boundary, before `block` runs: the models' events up to now, the stop rules, due
 // interrupts, idle loops, and an event that will fall inside the block. True: stop before it.
 bool Emulator::slow_path(BlockCost& block, const BlockCost* previous, uint32_t entry) {
   attention_ = false;
+  ++disturbed_;
   // An idle loop with nothing due skips whole passes up to the next event (or stop), which is
   // then looked at again: it may fall on the boundary the skip ends at.
   for (bool skipped = false;; skipped = true) {
@@ -405,6 +648,11 @@ bool Emulator::slow_path(BlockCost& block, const BlockCost* previous, uint32_t e
       action_ = Action::interrupt;
       action_exception_ = exception;
       return true;
+    }
+    if (!skipped && &block == loop_head_ && head_passes_ >= head_next_check_ &&
+        loop_repeats(previous, entry)) {
+      if (!skip_loop()) return false;  // the pass runs, with its read made
+      continue;
     }
     if (skipped || previous != &block || loop_passes_ < next_idle_check_ || !idle_loop(block)) {
       break;
@@ -472,6 +720,7 @@ bool Emulator::check_stops(BlockCost& block) {
   }
   if (fault_deadline_ != 0 && now_ >= fault_deadline_)
     return stop(StopKind::fault_hook, fault_detail_);
+  if (now_ >= limit_at_) exact_limit();
   if (now_ >= limit_at_) return stop(StopKind::time_limit, "");
   if (pass_limit_ != 0 && idle_passes_ >= pass_limit_) {
     return stop(StopKind::pass_limit, "the idle loop made its allowed passes");
@@ -526,11 +775,196 @@ bool Emulator::idle_loop(const BlockCost& block) {
   return false;
 }
 
+// At a visit of the loop's head: whether the state is that of the last look, with nothing in
+// between that could make a pass differ. If not, the state is kept for the next look, one visit
+// later; a head whose look failed gives way to another block (a loop inside the loop may have
+// been picked), which is looked at after more visits the more looks have failed.
+bool Emulator::loop_repeats(const BlockCost* previous, uint32_t entry) {
+  uint32_t regs[16];
+  core_.general_registers(regs);
+  const uint32_t primask = core_.reg(Reg::primask);
+  LoopSnapshot& s = loop_snapshot_;
+  // Quiet: nothing but at most one peripheral read (which the skip makes again for each pass).
+  // A block looping on itself without one and with the same registers is the idle loop the case
+  // after this one skips; one that counts a register is a counting loop here.
+  const bool self = previous == loop_head_;
+  const uint64_t reads = io_serial_ - s.io;
+  const bool quiet =
+      s.valid && s.disturbed + 1 == disturbed_ && s.changes == map_->changes() && reads <= 1;
+  // The head entered from the same block (so with the same fetch stall) as at the last look:
+  // after a restart or an exception return it was entered from nowhere, and that pass took a
+  // cycle more than the rest will.
+  const bool same_entry = s.previous == previous && s.entry == entry;
+  if (quiet && same_entry && s.primask == primask && now_ > s.now && (reads == 1 || !self) &&
+      std::equal(std::begin(regs), std::end(regs), std::begin(s.regs)) &&
+      exceptions_.running() != kHardFault) {
+    s.read_width = reads == 1 ? s.read_width : 0;
+    s.counter = -1;
+    return true;
+  }
+  if (quiet && same_entry && s.primask == primask && now_ > s.now &&
+      exceptions_.running() != kHardFault && counting_loop(regs)) {
+    s.read_width = reads == 1 ? s.read_width : 0;
+    return true;
+  }
+  if (quiet && same_entry) {
+    // The same loop, but its passes change the registers: try another head, later.
+    loop_backoff_ = std::min<uint64_t>(loop_backoff_ * 2, kLoopBackoffMax);
+    loop_head_ = nullptr;
+    head_gap_ = kLoopHeadGap;
+    s.valid = false;
+    return false;
+  }
+  // A loop that reaches the peripherals, changes SRAM or has the slow path look at it: looked
+  // at again later the more often it was so.
+  const bool busy = s.valid && !quiet;
+  s.valid = true;
+  std::copy(std::begin(regs), std::end(regs), std::begin(s.regs));
+  s.primask = primask;
+  s.now = now_;
+  s.blocks = blocks_run_;
+  s.io = io_serial_;
+  s.changes = map_->changes();
+  s.disturbed = disturbed_;
+  s.previous = previous;
+  s.entry = entry;
+  pass_length_ = 0;
+  head_passes_ = 0;
+  head_next_check_ = busy ? loop_backoff_ : 1;
+  if (busy) loop_backoff_ = std::min<uint64_t>(loop_backoff_ * 2, kLoopBackoffMax);
+  return false;
+}
+
+// A loop whose passes differ only in one low register that they count (a wait with a time-out):
+// no instruction of the pass's blocks touches it but ADDS, SUBS or CMP with an immediate, which
+// take it from the last look's value to this one's. Then the passes repeat exactly as long as
+// those instructions set the same flags as in the pass seen, which the skip checks pass by pass.
+bool Emulator::counting_loop(const uint32_t (&regs)[16]) {
+  LoopSnapshot& s = loop_snapshot_;
+  int counter = -1;
+  for (int r = 0; r < 16; ++r) {
+    if (regs[r] == s.regs[r]) continue;
+    if (counter >= 0 || r > 7) return false;
+    counter = r;
+  }
+  if (counter < 0 || pass_length_ == 0 || pass_length_ > kPassBlocks) return false;
+  s.counts.clear();
+  for (size_t i = 0; i < pass_length_; ++i) {
+    const BlockCost& b = *pass_blocks_[i];
+    const bool flash = in_flash(b.address);
+    const std::span<const uint8_t> memory =
+        flash ? std::span<const uint8_t>(chip_.flash()) : std::span<const uint8_t>(sram_);
+    const uint32_t base = flash ? kFlashBase : kSramBase;
+    for (const uint32_t at : b.starts) {
+      const uint16_t h = static_cast<uint16_t>(memory[at - base] | memory[at - base + 1] << 8);
+      uint32_t reads = 0, writes = 0;
+      if (!thumb_registers(h, reads, writes)) return false;
+      if (((reads | writes) & (1u << counter)) == 0) continue;
+      const unsigned kind = h >> 11;  // 5 CMP, 6 ADDS, 7 SUBS, of Rdn with #imm8
+      if ((kind < 5 || kind > 7) || ((h >> 8) & 7u) != static_cast<unsigned>(counter)) {
+        return false;
+      }
+      s.counts.push_back({static_cast<uint8_t>(kind == 5   ? 2
+                                               : kind == 6 ? 0
+                                                           : 1),
+                          static_cast<uint8_t>(h & 0xFFu)});
+    }
+  }
+  uint32_t x = s.regs[counter];
+  s.count_flags.clear();
+  for (const CountOpRecord& op : s.counts)
+    s.count_flags.push_back(count_step({op.kind, op.imm}, x));
+  if (x != regs[counter]) return false;
+  s.counter = counter;
+  s.count_value = regs[counter];
+  return true;
+}
+
+// The passes of the loop since the last look took `period` cycles and came back to the same
+// state: as many more as end before the next event (or stop) are skipped. Each block of those
+// passes would have started and ended short of it, so none of them would have looked at
+// anything; the run goes on with the pass in which it falls. A poll loop's pass makes its read
+// here, at its cycle, and is skipped when the read returns what the last one did and planned
+// no event that falls in the pass; otherwise that pass runs, and its read takes the value read
+// here (false).
+bool Emulator::skip_loop() {
+  const LoopSnapshot& s = loop_snapshot_;
+  const uint64_t period = now_ - s.now;
+  const uint64_t blocks = blocks_run_ - s.blocks;
+  exact_limit();
+  bool whole = true;
+  uint64_t passes = 0;
+  uint32_t count = s.count_value;
+  if (s.read_width == 0 && s.counter < 0) {
+    if (horizon_ != kNever && horizon_ > now_) passes = (horizon_ - now_ - 1) / period;
+    now_ += passes * period;
+  } else {
+    while (horizon_ != kNever && now_ + period < horizon_) {
+      // The counter takes this pass as the last one: the same flags at every count.
+      uint32_t next = count;
+      bool same = true;
+      const size_t counts = s.counter >= 0 ? s.counts.size() : 0;
+      for (size_t i = 0; same && i < counts; ++i) {
+        same = count_step({s.counts[i].kind, s.counts[i].imm}, next) == s.count_flags[i];
+      }
+      if (!same) break;
+      if (s.read_width == 0) {
+        count = next;
+        now_ += period;
+        ++passes;
+        continue;
+      }
+      const HorizonKey key = horizon_key_;
+      const uint64_t event_at = event_at_, limit_at = limit_at_, horizon = horizon_;
+      const uint64_t at = now_ + s.read_offset;
+      advance_models_to(at);
+      const uint64_t to_event = chip_.cycles_to_event();
+      uint32_t value = 0;
+      bool read = true;
+      try {
+        value = chip_.read(s.read_address, s.read_width);
+      } catch (const std::exception&) {
+        read = false;  // the pass runs and its read faults there
+      }
+      if (read) {
+        if (logging_) {
+          log_.push_back({false, s.read_address, s.read_width, value, chip_.cycles()});
+        }
+        ++io_serial_;
+        if (chip_.cycles_to_event() != to_event) update_horizon();
+      }
+      if (!read || value != s.read_value || now_ + period >= horizon_) {
+        // This pass differs from the last, or meets what the read planned: it runs, with the
+        // horizon it had before its read.
+        horizon_key_ = key;
+        event_at_ = event_at;
+        limit_at_ = limit_at;
+        horizon_ = horizon;
+        made_read_ = {read, s.read_address, s.read_width, value, at};
+        whole = false;
+        break;
+      }
+      count = next;
+      now_ += period;
+      ++passes;
+    }
+  }
+  if (s.counter >= 0) core_.set_reg(static_cast<Reg>(s.counter), count);
+  blocks_run_ += passes * blocks;
+  loop_skipped_cycles_ += passes * period;
+  loop_backoff_ = 1;
+  loop_snapshot_.valid = false;
+  head_passes_ = 0;
+  head_next_check_ = 2;
+  return whole;
+}
+
 // Whole passes of the idle loop up to the next event (or stop), at once.
 void Emulator::skip_idle(const BlockCost& block) {
   const bool foreground = !exceptions_.in_handler();
   if (foreground) ++idle_passes_;
   const uint64_t period = block.cycles + block.taken_extra + block.entry_stall;
+  exact_limit();
   const uint64_t target = horizon_;
   if (period == 0 || target == kNever || target <= now_) return;
   uint64_t passes = (target - now_) / period;
@@ -540,7 +974,7 @@ void Emulator::skip_idle(const BlockCost& block) {
   const uint64_t skipped = passes * period;
   now_ += skipped;
   idle_cycles_ += skipped;
-  if (observer_ != nullptr && skipped != 0) observer_->idle(block.address, skipped);
+  if (block_observer_ != nullptr && skipped != 0) block_observer_->idle(block.address, skipped);
 }
 
 // ---- Exceptions ---------------------------------------------------------------------------
@@ -569,6 +1003,7 @@ void Emulator::take(int exception, uint32_t return_address) {
   }
   chip_.enter_exception(exception);
   ++taken_[exception];
+  ++disturbed_;
   const uint64_t taken = now_;
   now_ += config_.exception_entry_cycles;
   current_ = nullptr;
@@ -586,6 +1021,7 @@ void Emulator::exception_exit(uint32_t exc_return) {
     return;
   }
   const int leaving = exceptions_.running();
+  ++disturbed_;
   chip_.leave_exception(leaving);
   note_requests(now_);
   // The priority the core returns to; an exception more urgent than it is taken at once, on the
@@ -673,6 +1109,7 @@ void Emulator::on_interrupt(uint32_t intno) {
 // ---- Running ------------------------------------------------------------------------------
 
 void Emulator::start_and_wait(uint32_t pc, uint64_t until) {
+  ++disturbed_;
   last_error_ = uc_emu_start(core_.uc(), pc | 1u, until, 0, 0);
   if (hook_error_) {
     std::exception_ptr e = hook_error_;
@@ -730,10 +1167,12 @@ void Emulator::process_action() {
 
 // Runs the first instructions of a block only: its translation is dropped so that a new one
 // ends where the run must, and dropped again afterwards so that the block is whole next time.
+// Only translations that hold the block's first byte are dropped (the block's, and one that
+// runs through it): the one of the rest of the block, which the run goes on with, stays.
 void Emulator::run_partial() {
   BlockCost& b = *partial_block_;
   const uint32_t until = b.starts[partial_instructions_];
-  uc_ctl_remove_cache(core_.uc(), b.address, b.end());
+  uc_ctl_remove_cache(core_.uc(), b.address, b.address + 1);
   mode_ = Mode::partial;
   // The block's accesses are timed from its start, as in a whole run.
   now_ += partial_entry_;
@@ -743,7 +1182,7 @@ void Emulator::run_partial() {
   start_and_wait(b.address, until);
   current_ = nullptr;
   mode_ = Mode::normal;
-  uc_ctl_remove_cache(core_.uc(), b.address, b.end());
+  uc_ctl_remove_cache(core_.uc(), b.address, b.address + 1);
   if (last_error_ != UC_ERR_OK || action_ != Action::none) {
     // A fault on the way (a bad stack): as if the whole block had been charged.
     current_ = &b;
@@ -752,9 +1191,9 @@ void Emulator::run_partial() {
   }
   const uint64_t cycles = b.before[partial_instructions_] + block_extra_;
   now_ += cycles;
-  if (observer_ != nullptr) {
-    observer_->block(b.address, until, Flow::next, until, partial_entry_ + cycles, block_io_cycles_,
-                     block_io_);
+  if (block_observer_ != nullptr) {
+    block_observer_->block(b.address, until, Flow::next, until, partial_entry_ + cycles,
+                           block_io_cycles_, block_io_);
   }
   block_extra_ = block_io_cycles_ = 0;
   block_io_ = 0;
@@ -924,6 +1363,8 @@ bool Emulator::write_memory(uint32_t address, std::span<const uint8_t> in) {
     }
   }
   if (code_memory) forget_blocks_over(address, address + static_cast<uint32_t>(in.size()));
+  map_->changed();
+  ++disturbed_;
   return true;
 }
 
@@ -943,10 +1384,33 @@ void Emulator::forget_blocks_over(uint32_t begin, uint32_t end) {
   }
 }
 
-void Emulator::add_breakpoint(uint32_t address) { breakpoints_.insert(address & ~1u); }
-void Emulator::remove_breakpoint(uint32_t address) { breakpoints_.erase(address & ~1u); }
+// A store of the image changed code in SRAM: its translations and costs are dropped; the block
+// running now (which the store may be part of) is still charged as it was costed.
+void Emulator::code_written(uint32_t begin, uint32_t end) {
+  ++disturbed_;
+  BlockCost* running = current_;
+  forget_blocks_over(begin, end);
+  current_ = running;
+}
+
+// Whether a breakpoint lies in [begin, end): only such a block needs the stop rules' look.
+bool Emulator::breakpoint_within(uint32_t begin, uint32_t end) const {
+  if (breakpoints_.empty()) return false;
+  const auto it = breakpoints_.lower_bound(begin);
+  return it != breakpoints_.end() && *it < end;
+}
+
+void Emulator::add_breakpoint(uint32_t address) {
+  breakpoints_.insert(address & ~1u);
+  watching_ = true;
+}
+void Emulator::remove_breakpoint(uint32_t address) {
+  breakpoints_.erase(address & ~1u);
+  watching_ = !breakpoints_.empty() || predicate_;
+}
 void Emulator::set_stop_predicate(std::function<bool()> predicate) {
   predicate_ = std::move(predicate);
+  watching_ = !breakpoints_.empty() || predicate_;
 }
 
 uint32_t Emulator::lowest_touched(uint32_t low, uint32_t high) const {

@@ -58,6 +58,10 @@ struct EmulatorConfig {
   // Virtual time a fault hook runs after its entry before the run stops: its message leaves
   // UART0 meanwhile.
   double fault_hook_grace_seconds = 0.02;
+  // Whether the passes of a loop of several blocks that repeat exactly (and of a poll loop that
+  // reads one register) are skipped up to the models' next event. Off, every pass runs: the same
+  // run, slower.
+  bool skip_loops = true;
 };
 
 enum class StopKind {
@@ -93,6 +97,9 @@ class Observer {
   }
   // An idle loop was skipped over.
   virtual void idle(uint32_t address, uint64_t cycles) { (void)address, (void)cycles; }
+  // Whether block() and idle() are worth calling: an observer that only hears exceptions says
+  // no, and a run then pays nothing per block for it. Asked when the observer is set.
+  virtual bool watches_blocks() const { return true; }
   // The exception was taken at `taken` (core cycles), its request having arrived at `requested`
   // (the same, or earlier when it had to wait); `masked_wait` tells whether it waited for a
   // running handler or PRIMASK rather than only for the end of a block with peripheral
@@ -161,6 +168,8 @@ class Emulator final : private IoBus {
   uint64_t cycles() const { return now_; }  // core cycles since reset
   double seconds() const { return chip_.seconds(); }
   uint64_t idle_cycles() const { return idle_cycles_; }
+  // Core cycles of the passes of loops of several blocks and of poll loops that were skipped.
+  uint64_t loop_skipped_cycles() const { return loop_skipped_cycles_; }
   uint64_t blocks_run() const { return blocks_run_; }
   uint64_t exceptions_taken(int exception) const {
     return exception >= 0 && exception < 48 ? taken_[exception] : 0;
@@ -182,7 +191,14 @@ class Emulator final : private IoBus {
   std::span<const uint8_t> sram() const { return sram_; }
   ChipPort& chip() { return chip_; }
   const EmulatorConfig& config() const { return config_; }
-  void set_observer(Observer* observer) { observer_ = observer; }
+  void set_observer(Observer* observer) {
+    observer_ = observer;
+    block_observer_ = observer != nullptr && observer->watches_blocks() ? observer : nullptr;
+    // Skipped passes of a loop of several blocks are not told block by block: a run whose
+    // blocks are watched runs them all.
+    loop_skips_ = block_observer_ == nullptr && config_.skip_loops;
+    loop_head_ = nullptr;
+  }
   // The models' bus cycle at a core cycle of the run (at or after the last clock change).
   uint64_t bus_cycle_of(uint64_t core) const { return bus_at(core); }
   // Converts seconds of the current core clock to core cycles.
@@ -196,6 +212,7 @@ class Emulator final : private IoBus {
   uint32_t io_read(uint32_t address, unsigned width) override;
   void io_write(uint32_t address, unsigned width, uint32_t value) override;
   void io_fault(uint32_t address, unsigned width, bool write, const std::string& what) override;
+  void code_written(uint32_t begin, uint32_t end) override;
 
   // Unicorn hooks (installed by the constructor; they catch what they throw and leave it for
   // the run loop in hook_error_).
@@ -211,11 +228,16 @@ class Emulator final : private IoBus {
   void emulation_error(int uc_error);
   bool slow_path(BlockCost& block, const BlockCost* previous, uint32_t entry);
   bool check_stops(BlockCost& block);
+  bool breakpoint_within(uint32_t begin, uint32_t end) const;
   bool idle_loop(const BlockCost& block);
+  bool loop_repeats(const BlockCost* previous, uint32_t entry);
+  bool counting_loop(const uint32_t (&regs)[16]);
+  bool skip_loop();
   bool run_partial(BlockCost& block, size_t instructions, uint32_t entry, bool for_breakpoint);
   void skip_idle(const BlockCost& block);
   void charge_current(bool taken, uint32_t next);
   BlockCost& block_at(uint32_t address, uint32_t size);
+  BlockCost& cost_block(uint32_t address, uint32_t size);
   void forget_blocks();
   void forget_blocks_over(uint32_t begin, uint32_t end);
   void note_requests(uint64_t at);
@@ -224,10 +246,13 @@ class Emulator final : private IoBus {
   // time
   uint64_t bus_at(uint64_t core) const;
   uint64_t core_at(uint64_t bus) const;
+  void set_ratio(unsigned ratio);
   void advance_models_to(uint64_t core);
   void after_model_change(uint64_t at);
   void anchor_clocks(uint64_t at);
   void update_horizon();
+  void set_horizon();
+  void exact_limit();
   uint64_t access_time() const;
 
   // exceptions
@@ -246,6 +271,7 @@ class Emulator final : private IoBus {
   std::unique_ptr<MemoryMap> map_;
   Exceptions exceptions_{core_};
   Observer* observer_ = nullptr;
+  Observer* block_observer_ = nullptr;  // observer_ when it watches blocks
 
   // Translated blocks' costs, by start address (one slot per halfword of flash and of SRAM).
   std::vector<std::unique_ptr<BlockCost>> owned_blocks_;
@@ -258,11 +284,21 @@ class Emulator final : private IoBus {
   uint64_t now_ = 0;
   uint64_t core_anchor_ = 0;
   uint64_t bus_anchor_ = 0;
-  unsigned ratio_ = 1;  // core cycles per bus cycle
+  unsigned ratio_ = 1;         // core cycles per bus cycle
+  int ratio_shift_ = 0;        // its log2 when it is a power of two, else -1
+  uint64_t anchor_epoch_ = 0;  // the clocks' epoch the ratio was worked out at
   uint64_t event_at_ = 0;
   uint64_t limit_at_ = 0;
   uint64_t horizon_ = 0;
   double limit_seconds_ = 0;
+  // What the horizon was last worked out from.
+  struct HorizonKey {
+    bool valid = false;
+    uint64_t bus = 0, to_event = 0, epoch = 0, fault_deadline = 0;
+    double seconds = 0;
+    uint64_t limit = 0;        // the limit's bus cycle (0: reached)
+    bool limit_exact = false;  // worked out from this present
+  } horizon_key_;
   uint64_t fault_deadline_ = 0;  // 0: no fault hook entered
   std::string fault_detail_;
   uint64_t idle_cycles_ = 0;
@@ -283,6 +319,57 @@ class Emulator final : private IoBus {
   uint64_t snapshot_serial_ = 0;
   uint32_t snapshot_[16] = {};
   bool snapshot_valid_ = false;
+
+  // Loops of several blocks (the foreground's wait for its handlers' news): a head block is
+  // picked, and at some of its visits the state is compared with that of an earlier one. The
+  // same registers, no peripheral access, no store that changed SRAM and nothing else looked at
+  // (no slow path, exception, restart) in between: the passes repeat exactly until something
+  // the models do, and whole ones are skipped up to it.
+  bool loop_skips_ = false;  // set by the constructor and set_observer
+  BlockCost* loop_head_ = nullptr;
+  uint32_t head_gap_ = 0;  // blocks since the head's last visit
+  uint64_t head_passes_ = 0;
+  uint64_t head_next_check_ = 1;
+  uint64_t loop_backoff_ = 1;  // visits of a new head before its first look
+  uint64_t disturbed_ = 0;     // slow paths, restarts, exceptions, outside writes
+  struct CountOpRecord {
+    uint8_t kind;  // 0 ADDS, 1 SUBS, 2 CMP
+    uint8_t imm;
+  };
+  struct LoopSnapshot {
+    bool valid = false;
+    uint32_t regs[16] = {};
+    uint32_t primask = 0;
+    uint64_t now = 0, blocks = 0, io = 0, changes = 0, disturbed = 0;
+    const BlockCost* previous = nullptr;  // the block the head was entered from
+    uint32_t entry = 0;
+    // The pass's one peripheral read, if it made one (a poll loop): where, what it read, and
+    // when, in core cycles from the pass's start.
+    uint32_t read_address = 0;
+    unsigned read_width = 0;
+    uint32_t read_value = 0;
+    uint64_t read_offset = 0;
+    // A counting loop's counter (a low register, or -1), its value now, and the pass's counting
+    // instructions in order with the flags each set.
+    int counter = -1;
+    uint32_t count_value = 0;
+    std::vector<CountOpRecord> counts;
+    std::vector<uint32_t> count_flags;
+  } loop_snapshot_;
+  // The blocks of the pass since the last look at the loop's head (when not too many).
+  static constexpr size_t kPassBlocks = 16;
+  const BlockCost* pass_blocks_[kPassBlocks] = {};
+  size_t pass_length_ = 0;
+  // A read that a poll loop's skip made at its time and whose pass then runs after all: the
+  // pass's read takes its value instead of reading again.
+  struct MadeRead {
+    bool pending = false;
+    uint32_t address = 0;
+    unsigned width = 0;
+    uint32_t value = 0;
+    uint64_t at = 0;  // core cycle
+  } made_read_;
+  uint64_t loop_skipped_cycles_ = 0;
 
   // Interrupt requests: when each pending exception's request arrived, and which were seen.
   uint64_t pending_seen_ = 0;
@@ -314,6 +401,7 @@ class Emulator final : private IoBus {
   std::set<uint32_t> breakpoints_;
   uint32_t resume_at_ = 1;  // a breakpoint here is stepped over when the run resumes
   std::function<bool()> predicate_;
+  bool watching_ = false;  // breakpoints or a predicate are set
   std::string fault_text_;
   uint32_t fault_address_ = 0;
   std::unique_ptr<ElfImage> loaded_;

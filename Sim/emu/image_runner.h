@@ -73,6 +73,7 @@ struct ImageRunReport {
 // Attached to an emulated simulator (EmulatedSimulator::add_observer) for a run of any length.
 class ReportRecorder final : public Observer {
  public:
+  bool watches_blocks() const override { return false; }
   void exception_entered(int exception, uint64_t taken, uint64_t requested, bool masked_wait,
                          unsigned cycles) override;
   void exception_returned(int exception, uint64_t at, unsigned cycles) override;
