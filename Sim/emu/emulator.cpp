@@ -1183,6 +1183,7 @@ void Emulator::run_partial() {
   current_ = nullptr;
   mode_ = Mode::normal;
   uc_ctl_remove_cache(core_.uc(), b.address, b.address + 1);
+  if (++partial_runs_ % kPartialRunsPerFlush == 0) uc_ctl_flush_tlb(core_.uc());
   if (last_error_ != UC_ERR_OK || action_ != Action::none) {
     // A fault on the way (a bad stack): as if the whole block had been charged.
     current_ = &b;

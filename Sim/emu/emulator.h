@@ -381,6 +381,12 @@ class Emulator final : private IoBus {
   uint32_t action_pc_ = 0;
   std::string action_text_;
   std::vector<Stop> stops_;
+  // Every partial run leaves new translations behind (the cut block's, then the whole one's
+  // again): Unicorn 2.0.1 fills its translation buffer with them, and flushing a full buffer
+  // in the middle of a run crashes it (in tb_set_jmp_target, after about 150 s of a car's run).
+  // The whole buffer is flushed here between two runs long before it fills.
+  static constexpr uint64_t kPartialRunsPerFlush = 100000;
+  uint64_t partial_runs_ = 0;
   size_t partial_instructions_ = 0;
   BlockCost* partial_block_ = nullptr;
   uint32_t partial_entry_ = 0;
