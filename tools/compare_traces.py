@@ -18,20 +18,24 @@ import argparse
 import csv
 import sys
 
-# Column: largest difference allowed between the two engines.
+# Column: largest difference allowed between the two engines once the car is let go. On the
+# default lap (38 s, both rings) the engines part by at most 0.45 ms in a row's time (the
+# handlers' own code time), 5 mm in position, 2 degrees in heading (on a ring, where the car turns
+# fastest), 0.16 degrees in tilt, 9 mm/s in speed and 2 mm in the distance from the wire; the
+# tolerances are about twice that.
 TOLERANCES = {
-    "time_ms": 1.0,
-    "x_m": 0.02,
-    "y_m": 0.02,
-    "heading_deg": 10.0,
-    "tilt_deg": 1.0,
-    "speed_mps": 0.05,
-    "lateral_error_m": 0.01,
+    "time_ms": 0.6,
+    "x_m": 0.01,
+    "y_m": 0.01,
+    "heading_deg": 4.0,
+    "tilt_deg": 0.3,
+    "speed_mps": 0.02,
+    "lateral_error_m": 0.005,
 }
-# States that change at a threshold: a change one engine sees a cycle or two before the other
-# is no fault, so the two must go through the same changes, each within this many rows (5 ms
-# each) of the other's.
-STATES = {"bInCircle": 5, "flag_run": 5}
+# States that change at a threshold: a change one engine sees a cycle before the other is no
+# fault, so the two must go through the same changes, each within this many rows (5 ms each) of
+# the other's (on the default lap: one row at most).
+STATES = {"bInCircle": 2, "flag_run": 2}
 
 
 def read(path):
