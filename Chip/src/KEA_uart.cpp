@@ -89,7 +89,7 @@ void uart_init(UARTn_e uratn, uint32 baud) {
 }
 
 void uart_putchar(UARTn_e uratn, char ch) {
-  while ((uratn->S1.read() & UART_S1_TDRE) == 0) {
+  while ((uratn->S1.poll_read() & UART_S1_TDRE) == 0) {
   }
   uratn->D.write(static_cast<uint8>(ch));
 }
