@@ -33,11 +33,17 @@ PlacedCoil place_coil(const Coil& coil, const CarPose& pose) {
 
 std::array<double, 4> coil_fields(const Track& track, const CarPose& pose,
                                   const CoilLayout& layout) {
+  std::array<PlacedCoil, 4> placed;
+  std::array<Vec3, 4> points, b;
+  for (size_t i = 0; i < layout.size(); ++i) {
+    placed[i] = place_coil(layout[i], pose);
+    points[i] = placed[i].position;
+  }
+  fields_at(track, points.data(), layout.size(), b.data());
   std::array<double, 4> fields{};
   for (size_t i = 0; i < layout.size(); ++i) {
-    const PlacedCoil c = place_coil(layout[i], pose);
-    const Vec3 b = field_at(track, c.position);
-    fields[i] = (b.x * c.axis.x + b.y * c.axis.y + b.z * c.axis.z) * kMicroteslaPerTesla;
+    const Vec3& a = placed[i].axis;
+    fields[i] = (b[i].x * a.x + b[i].y * a.y + b[i].z * a.z) * kMicroteslaPerTesla;
   }
   return fields;
 }

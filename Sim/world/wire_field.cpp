@@ -4,6 +4,12 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace world {
 
 namespace {
@@ -28,6 +34,121 @@ Vec3 segment_field(const WireSegment& segment, Vec3 point, double current_a) {
   const double k = kMu0 * current_a / (4.0 * std::numbers::pi) * (cos1 - cos2) / rho2;
   return {k * (u.y * rho.z - u.z * rho.y), k * (u.z * rho.x - u.x * rho.z),
           k * (u.x * rho.y - u.y * rho.x)};
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// Two points' sums over every segment, lane by lane the operations of segment_field and
+// field_at in their order (SSE2's adds, multiplies, divides and square roots round as the
+// scalar ones do).
+void pair_fields(const Track& track, const Vec3& p0, const Vec3& p1, double current_a, Vec3& b0,
+                 Vec3& b1) {
+  const __m128d px = _mm_set_pd(p1.x, p0.x), py = _mm_set_pd(p1.y, p0.y),
+                pz = _mm_set_pd(p1.z, p0.z);
+  const __m128d min_rho2 = _mm_set1_pd(kMinRhoSquared);
+  const __m128d scale = _mm_set1_pd(kMu0 * current_a / (4.0 * std::numbers::pi));
+  __m128d sx = _mm_setzero_pd(), sy = _mm_setzero_pd(), sz = _mm_setzero_pd();
+  for (const WireSegment& seg : track.segments()) {
+    const __m128d ux = _mm_set1_pd(seg.direction.x), uy = _mm_set1_pd(seg.direction.y),
+                  uz = _mm_set1_pd(seg.direction.z);
+    const __m128d ax = _mm_sub_pd(px, _mm_set1_pd(seg.from.x));
+    const __m128d ay = _mm_sub_pd(py, _mm_set1_pd(seg.from.y));
+    const __m128d az = _mm_sub_pd(pz, _mm_set1_pd(seg.from.z));
+    const __m128d along =
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(ax, ux), _mm_mul_pd(ay, uy)), _mm_mul_pd(az, uz));
+    const __m128d rx = _mm_sub_pd(ax, _mm_mul_pd(along, ux));
+    const __m128d ry = _mm_sub_pd(ay, _mm_mul_pd(along, uy));
+    const __m128d rz = _mm_sub_pd(az, _mm_mul_pd(along, uz));
+    const __m128d rho2 = _mm_max_pd(
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(rx, rx), _mm_mul_pd(ry, ry)), _mm_mul_pd(rz, rz)),
+        min_rho2);
+    const __m128d past_end = _mm_sub_pd(along, _mm_set1_pd(seg.length));
+    const __m128d cos1 = _mm_div_pd(along, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(along, along), rho2)));
+    const __m128d cos2 =
+        _mm_div_pd(past_end, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(past_end, past_end), rho2)));
+    const __m128d k = _mm_div_pd(_mm_mul_pd(scale, _mm_sub_pd(cos1, cos2)), rho2);
+    sx = _mm_add_pd(sx, _mm_mul_pd(k, _mm_sub_pd(_mm_mul_pd(uy, rz), _mm_mul_pd(uz, ry))));
+    sy = _mm_add_pd(sy, _mm_mul_pd(k, _mm_sub_pd(_mm_mul_pd(uz, rx), _mm_mul_pd(ux, rz))));
+    sz = _mm_add_pd(sz, _mm_mul_pd(k, _mm_sub_pd(_mm_mul_pd(ux, ry), _mm_mul_pd(uy, rx))));
+  }
+  alignas(16) double x[2], y[2], z[2];
+  _mm_store_pd(x, sx);
+  _mm_store_pd(y, sy);
+  _mm_store_pd(z, sz);
+  b0 = {x[0], y[0], z[0]};
+  b1 = {x[1], y[1], z[1]};
+}
+#endif
+
+#if defined(__x86_64__)
+// Four points side by side, where the processor has AVX (chosen when the program runs): the same
+// operations lane by lane (no fused multiply-add: AVX alone has none, and the build forbids
+// contracting them).
+__attribute__((target("avx"))) void quad_fields(const Track& track, const Vec3* p, double current_a,
+                                                Vec3* b) {
+  const __m256d px = _mm256_set_pd(p[3].x, p[2].x, p[1].x, p[0].x);
+  const __m256d py = _mm256_set_pd(p[3].y, p[2].y, p[1].y, p[0].y);
+  const __m256d pz = _mm256_set_pd(p[3].z, p[2].z, p[1].z, p[0].z);
+  const __m256d min_rho2 = _mm256_set1_pd(kMinRhoSquared);
+  const __m256d scale = _mm256_set1_pd(kMu0 * current_a / (4.0 * std::numbers::pi));
+  __m256d sx = _mm256_setzero_pd(), sy = _mm256_setzero_pd(), sz = _mm256_setzero_pd();
+  for (const WireSegment& seg : track.segments()) {
+    const __m256d ux = _mm256_set1_pd(seg.direction.x), uy = _mm256_set1_pd(seg.direction.y),
+                  uz = _mm256_set1_pd(seg.direction.z);
+    const __m256d ax = _mm256_sub_pd(px, _mm256_set1_pd(seg.from.x));
+    const __m256d ay = _mm256_sub_pd(py, _mm256_set1_pd(seg.from.y));
+    const __m256d az = _mm256_sub_pd(pz, _mm256_set1_pd(seg.from.z));
+    const __m256d along = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(ax, ux), _mm256_mul_pd(ay, uy)),
+                                        _mm256_mul_pd(az, uz));
+    const __m256d rx = _mm256_sub_pd(ax, _mm256_mul_pd(along, ux));
+    const __m256d ry = _mm256_sub_pd(ay, _mm256_mul_pd(along, uy));
+    const __m256d rz = _mm256_sub_pd(az, _mm256_mul_pd(along, uz));
+    const __m256d rho2 =
+        _mm256_max_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(rx, rx), _mm256_mul_pd(ry, ry)),
+                                    _mm256_mul_pd(rz, rz)),
+                      min_rho2);
+    const __m256d past_end = _mm256_sub_pd(along, _mm256_set1_pd(seg.length));
+    const __m256d cos1 =
+        _mm256_div_pd(along, _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(along, along), rho2)));
+    const __m256d cos2 = _mm256_div_pd(
+        past_end, _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(past_end, past_end), rho2)));
+    const __m256d k = _mm256_div_pd(_mm256_mul_pd(scale, _mm256_sub_pd(cos1, cos2)), rho2);
+    sx = _mm256_add_pd(
+        sx, _mm256_mul_pd(k, _mm256_sub_pd(_mm256_mul_pd(uy, rz), _mm256_mul_pd(uz, ry))));
+    sy = _mm256_add_pd(
+        sy, _mm256_mul_pd(k, _mm256_sub_pd(_mm256_mul_pd(uz, rx), _mm256_mul_pd(ux, rz))));
+    sz = _mm256_add_pd(
+        sz, _mm256_mul_pd(k, _mm256_sub_pd(_mm256_mul_pd(ux, ry), _mm256_mul_pd(uy, rx))));
+  }
+  alignas(32) double x[4], y[4], z[4];
+  _mm256_store_pd(x, sx);
+  _mm256_store_pd(y, sy);
+  _mm256_store_pd(z, sz);
+  for (int i = 0; i < 4; ++i) b[i] = {x[i], y[i], z[i]};
+}
+
+bool has_avx() {
+  static const bool avx = __builtin_cpu_supports("avx");
+  return avx;
+}
+#endif
+
+}  // namespace
+
+void fields_at(const Track& track, const Vec3* points, size_t count, Vec3* out, double current_a) {
+  size_t i = 0;
+#if defined(__x86_64__)
+  if (has_avx()) {
+    for (; i + 3 < count; i += 4) quad_fields(track, points + i, current_a, out + i);
+  }
+#endif
+#if defined(__SSE2__)
+  for (; i + 1 < count; i += 2) {
+    pair_fields(track, points[i], points[i + 1], current_a, out[i], out[i + 1]);
+  }
+#endif
+  for (; i < count; ++i) out[i] = field_at(track, points[i], current_a);
 }
 
 Vec3 field_at(const Track& track, Vec3 point, double current_a) {

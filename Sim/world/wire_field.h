@@ -12,6 +12,8 @@
 // mu0 I / (2 pi rho) round the wire, the right-hand rule about the current.
 #pragma once
 
+#include <cstddef>
+
 #include "track.h"
 
 namespace world {
@@ -28,5 +30,11 @@ Vec3 segment_field(const WireSegment& segment, Vec3 point, double current_a = kW
 
 // The field amplitude (tesla) of the whole wire at `point` (z > 0: above the floor).
 Vec3 field_at(const Track& track, Vec3 point, double current_a = kWireCurrentA);
+
+// The same at `count` points at once (the car's four coils), each bit for bit what field_at
+// gives: the sums run over the segments in the same order with the same operations, two points
+// side by side in the processor's vector registers.
+void fields_at(const Track& track, const Vec3* points, size_t count, Vec3* out,
+               double current_a = kWireCurrentA);
 
 }  // namespace world

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <string>
+#include <vector>
 
 #include "coil_front_end.h"
 #include "coils.h"
@@ -158,6 +161,35 @@ std::array<int, 4> readings(const world::Track& track, const world::CarPose& pos
 double error_at(double lateral, double tilt = 0.0) {
   const auto r = readings(straight(), {0.0, -lateral, 0.0, tilt});
   return (r[0] - r[3]) / static_cast<double>(r[0] + r[3]);
+}
+
+// Several points at once give each point's field bit for bit: over the default track, at points
+// on the wire, beside it, far from it, under it and high above it, in counts of points that
+// leave one over for the single path.
+TEST(WireField, ManyPointsAtOnceAreEachPointsFieldBitForBit) {
+  const world::Track track = world::Track::default_track();
+  std::vector<Vec3> points;
+  uint64_t state = 1;
+  auto next = [&state] {  // a fixed sequence in [0, 1)
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<double>(state >> 11) * 0x1.0p-53;
+  };
+  const world::WireSegment& on = track.segments()[7];
+  points.push_back({on.from.x, on.from.y, 0.0});  // on the wire itself
+  points.push_back({on.from.x, on.from.y, 0.07});
+  for (int i = 0; i < 200; ++i) {
+    points.push_back({-2 + 14 * next(), -2 + 8 * next(), i % 10 == 0 ? 5 * next() : 0.2 * next()});
+  }
+  for (size_t count : {size_t{1}, size_t{2}, size_t{3}, size_t{4}, points.size()}) {
+    std::vector<Vec3> together(count);
+    world::fields_at(track, points.data(), count, together.data());
+    for (size_t i = 0; i < count; ++i) {
+      const Vec3 alone = world::field_at(track, points[i]);
+      ASSERT_EQ(std::bit_cast<uint64_t>(together[i].x), std::bit_cast<uint64_t>(alone.x)) << i;
+      ASSERT_EQ(std::bit_cast<uint64_t>(together[i].y), std::bit_cast<uint64_t>(alone.y)) << i;
+      ASSERT_EQ(std::bit_cast<uint64_t>(together[i].z), std::bit_cast<uint64_t>(alone.z)) << i;
+    }
+  }
 }
 
 TEST(Coils, CentredOnAStraightTheOuterCoilsReadTheSame) {
