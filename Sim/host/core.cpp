@@ -80,6 +80,10 @@ void CoreState::note_requests() {
 }
 
 void CoreState::take_interrupts() {
+  if (chip_.interrupts().pending_bits() == 0) {  // nothing to take (the usual case)
+    seen_pending_ = 0;
+    return;
+  }
   if (listener_) note_requests();
   for (;;) {
     const int exception = chip_.interrupts().next(primask_, running_priority());

@@ -44,7 +44,20 @@ void VirtualTime::run_for(double seconds) {
   }
 }
 
+// Core cycles to bus cycles, rounded up: by the whole ratio of the two clocks when there is one
+// (the same figure as the division gives, without it), else by the division.
 void VirtualTime::delay_core_cycles(uint32_t core_cycles) {
+  if (ratio_epoch_ != chip_.clock_epoch()) {
+    const Clocks& clocks = chip_.clocks();
+    const double ratio = clocks.core / clocks.bus;
+    ratio_ =
+        ratio >= 1 && ratio == std::floor(ratio) && ratio < 64 ? static_cast<uint32_t>(ratio) : 0;
+    ratio_epoch_ = chip_.clock_epoch();
+  }
+  if (ratio_ != 0) {
+    spend((uint64_t{core_cycles} + ratio_ - 1) / ratio_);
+    return;
+  }
   const Clocks& clocks = chip_.clocks();
   spend(static_cast<uint64_t>(std::ceil(core_cycles * clocks.bus / clocks.core)));
 }

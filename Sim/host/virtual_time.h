@@ -34,6 +34,8 @@ class VirtualTime {
   Chip& chip_;
   CoreState& core_;
   StopRules& stops_;
+  uint64_t ratio_epoch_ = ~uint64_t{0};  // the clock epoch ratio_ was worked out for
+  uint32_t ratio_ = 0;                   // core cycles per bus cycle when whole, else 0
 };
 
 }  // namespace sim
