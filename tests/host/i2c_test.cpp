@@ -362,7 +362,8 @@ void clear_and_stop_i2c0_interrupts() {
 // module meanwhile (the time passes in a wait without accesses).
 TEST_F(I2c, AByteStartedByAReadEndsOnTimeWithoutFurtherAccesses) {
   open_imu_bus();
-  test::VectorTable().irq(I2C0_IRQn, clear_and_stop_i2c0_interrupts).activate();
+  test::VectorTable vectors;  // kept while the test runs: the chip takes its handlers from it
+  vectors.irq(I2C0_IRQn, clear_and_stop_i2c0_interrupts).activate();
   I2C_Type& i2c = *reg_block<I2C_Type>(I2C0_BASE);
   i2c.C1.write(I2C_C1_IICEN | I2C_C1_MST | I2C_C1_TX);  // START
   i2c.D.write(static_cast<uint8_t>(kGyro << 1 | 1));    // the gyroscope's address, to read

@@ -34,7 +34,8 @@ Wait wait_for_byte(bool stuck, uint32_t polls, uint32_t tick_cycles, Read read) 
   wdog_disable();
   ics_init();
   EXPECT_EQ(i2c_init(I2C_0, PTB7, PTB6, 400000), 384615u);
-  test::VectorTable().irq(PIT_CH0_IRQn, note_tick).activate();
+  static test::VectorTable vectors;  // lives on: the chip takes its handlers from it
+  vectors.irq(PIT_CH0_IRQn, note_tick).activate();
   tick_at = 0;
   if (tick_cycles != 0) {
     pit_init(PIT0, tick_cycles);
