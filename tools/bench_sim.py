@@ -90,7 +90,7 @@ def profile(kea_sim, top):
                                 check=True).stdout
     rows = []
     for line in report.splitlines():
-        m = re.match(r"\s+([0-9.]+)%\s+\[\.\]\s+(\S+)", line)
+        m = re.match(r"\s+([0-9.]+)%\s+\[\.\]\s+(.+?)(\s{2,}|$)", line)
         if m:
             rows.append((float(m.group(1)), m.group(2)))
         if len(rows) == top:
