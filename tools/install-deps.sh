@@ -87,6 +87,8 @@ tests() {
   need python3-distributed /usr/bin/python3 -c 'import distributed'
   # tools/scope reads serial ports (a car's USB serial adapter, the runner's pseudo-terminal).
   need python3-serial /usr/bin/python3 -c 'import serial'
+  # tools/scope --web serves the dashboard's page with Debian's WebSocket library.
+  need python3-websockets /usr/bin/python3 -c 'import websockets'
   # The dashboard's test drives the page in Debian's headless Chromium through Selenium.
   web
   need chromium command -v chromium

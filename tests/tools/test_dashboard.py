@@ -7,7 +7,8 @@ on the track view; the plots get the telemetry and the world's truth; a gain is 
 of range refused; pause stops virtual time, step and resume move it; as fast as it goes the car
 reaches the roundabout and the page marks it; a connection the server drops, one that hangs, and
 a server that starts again are each followed by a reconnection; nothing came from elsewhere.
-And the same page on a stand-in for a serial source (tools/scope --web): telemetry only."""
+And the same page on a serial source, tools/scope --web reading the telemetry frames kea_sim
+sends on UART0 with Switch1 on: telemetry only."""
 import json
 import os
 import signal
@@ -25,7 +26,6 @@ from selenium.webdriver.common.keys import Keys
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent.parent / "tools" / "dashboard"))
 from browser import chromium, start_kea_sim, wait_for  # noqa: E402
-from serial_source import SerialSource  # noqa: E402
 
 KEA_SIM = os.environ.get("KEA_SIM", str(HERE.parent.parent / "build/host/Sim/kea_sim"))
 # No scenario: the page's keys do what lap.scn's presses do; the options give the speed and the
@@ -202,16 +202,29 @@ class DashboardInBrowser(unittest.TestCase):
 
 
 class DashboardOfASerialSource(unittest.TestCase):
-    """The same page on a serial source (as tools/scope --web serves it): telemetry plots only,
-    none of the simulator's parts, no error."""
+    """The same page on a serial source, served by tools/scope --web from the bytes kea_sim's
+    UART0 sent with Switch1 on: the telemetry plots fill, none of the simulator's parts shows,
+    no error."""
 
     def test_serial_source_shows_the_telemetry_only(self):
-        layout = json.loads(subprocess.run([KEA_SIM, "--telemetry-layout"], check=True,
-                                           capture_output=True, text=True).stdout)
-        source = SerialSource(layout)
-        driver, profile = chromium()
+        tmp = tempfile.TemporaryDirectory(prefix="kea-dashboard-serial-")
+        scenario = os.path.join(tmp.name, "telemetry.scn")
+        with open(scenario, "w") as f:
+            f.write("at 0 wire 300 400 500 600\nat 0 switch 1 on\nat 3000 end\n")
+        stream = os.path.join(tmp.name, "uart0.bin")
+        with open(stream, "wb") as f:
+            subprocess.run([KEA_SIM, "--flash", "none", "--scenario", scenario], stdout=f,
+                           stderr=subprocess.DEVNULL, check=True, timeout=120)
+        scope = subprocess.Popen([sys.executable, str(HERE.parent.parent / "tools" / "scope"),
+                                  "--file", stream, "--web", "0"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        driver = profile = None
         try:
-            driver.get(f"http://127.0.0.1:{source.port}/")
+            line = scope.stderr.readline()
+            self.assertIn("dashboard: http://127.0.0.1:", line)
+            url = line.split("dashboard: ", 1)[1].strip()
+            driver, profile = chromium()
+            driver.get(url)
             js = driver.execute_script
             wait_for(lambda: js("return window.dashboard.status") == "live", 10, "the page")
             wait_for(lambda: js("return Math.min(...window.dashboard.plots.map("
@@ -223,9 +236,12 @@ class DashboardOfASerialSource(unittest.TestCase):
             for entry in driver.get_log("browser"):
                 self.assertNotEqual(entry["level"], "SEVERE", entry["message"])
         finally:
-            driver.quit()
-            profile.cleanup()
-            source.stop()
+            if driver is not None:
+                driver.quit()
+                profile.cleanup()
+            scope.send_signal(signal.SIGINT)
+            scope.communicate(timeout=20)
+            tmp.cleanup()
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@ from .layout import Layout, LayoutError, float32_text
 from .live_plot import CCD_CHANNEL, IMAGE_CHANNEL, LivePlot, PlotError
 from .outputs import TIME_COLUMN, CcdCsv, ImageDir, TelemetryCsv
 from .sources import EndOfInput, FileSource, PortSource, SourceError, StdinSource
+from .web import WebDashboard, WebError
 
 REPO_ROOT = Path(__file__).resolve().parent.parent.parent
 DEFAULT_LAYOUT = REPO_ROOT / "build" / "host" / "telemetry_layout.json"
@@ -39,6 +40,7 @@ frame's end take on the line at --baud.
   scope --port /dev/ttyUSB0 --csv run.csv --plot --channels tilt,dir_err,balance_out
   kea_sim --pty ...   then   scope --port /dev/pts/N --csv run.csv
   kea_sim --scenario s.scn > uart.bin; scope --file uart.bin --csv run.csv
+  scope --port /dev/ttyUSB0 --web 8080     (then http://127.0.0.1:8080/ in a browser)
 
 Exit status: 0 at the end of the input (or --count, --seconds, the plot window closed), 128 + the
 signal after Ctrl-C, SIGTERM or SIGHUP (the files are written all the same), 1 when an output
@@ -151,6 +153,10 @@ def parser():
                      help=f"what the plot shows: telemetry fields, '{CCD_CHANNEL}' (the newest "
                           f"line-sensor frame), '{IMAGE_CHANNEL}' (the newest image) (default: "
                           "the layout's float fields)")
+    out.add_argument("--web", action=Once, type=whole(0, 65535), metavar="PORT",
+                     help="the dashboard's page on http://127.0.0.1:PORT/ (0: any free port), "
+                          "the telemetry plotted live; it stays up after the input ends, until "
+                          "Ctrl-C")
     out.add_argument("--window", action=Once, type=number(0.1, 3600), metavar="S",
                      help=f"seconds of the plot's time axis, 0.1..3600 (default "
                           f"{DEFAULT_WINDOW_S:g})")
@@ -319,6 +325,15 @@ def run(opts, layout, live, source, signals):
         except PlotError as e:
             refuse("--plot", str(e))
 
+    web = None
+    if opts.web is not None:
+        web = WebDashboard(opts.web, layout.description, source.name)
+        try:
+            port = web.start()
+        except WebError as e:
+            refuse("--web", str(e))
+        print(f"scope: dashboard: http://127.0.0.1:{port}/", file=sys.stderr, flush=True)
+
     seq = SeqCounter() if "seq" in layout.names else None
     rows = 0
     start = time.monotonic()
@@ -338,6 +353,8 @@ def run(opts, layout, live, source, signals):
                     csv_out.write(t_ms, item.values)
                 if plot:
                     plot.add(t_ms / 1000.0, item.values)
+                if web:
+                    web.publish(t_ms, item.values)
                 if seq:
                     seq.add(item.values["seq"])
                 counted_out = opts.count is not None and rows >= opts.count
@@ -402,6 +419,14 @@ def run(opts, layout, live, source, signals):
         source.close()
 
     summary(decoder, source, reason, elapsed_ms() / 1000.0, rows, seq, opts)
+    if web:
+        web.end(reason)
+        if not signals.signum:
+            print("scope: the input ended; the dashboard stays up until Ctrl-C", file=sys.stderr,
+                  flush=True)
+            while not signals.signum:
+                time.sleep(0.1)
+        web.close()
     if plot and opts.plot and not signals.signum and reason != "the plot window was closed":
         signal.signal(signal.SIGINT, signal.SIG_DFL)  # the files are written: Ctrl-C just quits
         plot.keep_open()
