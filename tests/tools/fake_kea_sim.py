@@ -6,7 +6,9 @@ Its summary is a fixed function of the options (see summary()), so a test can te
 metrics which run produced them; it also carries one field the runner does not have, "args": the
 command line it got (less the summary file's name). Two names that the firmware does not have
 steer the stand-in itself, for the tests of failing runs and of completion order:
-  --set FakeMode=ok|exit3|nojson|badjson|hang   how the run ends
+  --set FakeMode=ok|exit3|nojson|badjson|hang|writehang
+                                                how the run ends (writehang: writes its files,
+                                                then hangs)
   --set FakeSleepMs=N                           wall time to take before ending (completion order)
 Any other --set name outside the firmware's globals ends the run with status 2, as a misspelt
 name should.
@@ -42,7 +44,7 @@ def parse(argv):
     p.add_argument("--set", action="append", default=[])
     p.add_argument("--push", action="append", default=[])
     p.add_argument("--dropout", action="append", default=[])
-    p.add_argument("--seed", type=int, default=0)
+    p.add_argument("--seed", type=int, default=1)
     p.add_argument("--imu-noise", type=float, default=1.0)
     p.add_argument("--summary-json")
     p.add_argument("--trace")
@@ -63,26 +65,31 @@ def settings(pairs):
 
 
 def summary(opts, values, argv):
-    """Metrics that encode the run's options, so a row can be traced back to its run."""
+    """Metrics that encode the run's options, so a row can be traced back to its run; the keys
+    are the runner's in its order (Sim/world/lap_meter.cpp). A run whose seed is below DirKd
+    falls (once, at nine tenths of its time)."""
     dir_kp = float(values.get("DirKp", "0"))
+    fell = opts.seed < float(values.get("DirKd", "0"))
     pushes = sum(float(p.split(":")[1]) for p in opts.push)
     return {
         "laps": opts.laps or 0,
         "first_lap_s": None,
         "seconds": opts.seconds,
+        "driven_s": opts.seconds,
         "distance_m": 10.0 * dir_kp + opts.seed,
         "max_lateral_error_m": 0.001 * opts.seed + pushes,
         "tilt_rms_deg": float(len(opts.dropout)),
+        "max_speed_mps": 1.0,
         "roundabout_entries": 0,
         "roundabout_exits": 0,
         "roundabout_elsewhere": 0,
         "rings_driven": opts.seed,
         "rings": [{"side": "left", "entered": opts.seed, "left": opts.seed,
                    "driven": opts.seed}],
-        "falls": 0,
-        "fell_at_s": None,
-        "stood": True,
-        "followed": dir_kp > 0,
+        "falls": int(fell),
+        "fell_at_s": 0.9 * opts.seconds if fell else None,
+        "stood": not fell,
+        "followed": dir_kp > 0 and not fell,
         "engine": "host",
         "args": " ".join(a for a in argv if a not in ("--summary-json", opts.summary_json)),
     }
@@ -137,6 +144,8 @@ def main():
         with open(opts.summary_json, "w") as f:
             text = json.dumps(summary(opts, values, sys.argv[1:]))
             f.write("{laps: " if mode == "badjson" else text)
+    if mode == "writehang":
+        time.sleep(3600)
     return 0
 
 

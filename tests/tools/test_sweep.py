@@ -1,22 +1,42 @@
 #!/usr/bin/python3
 """tools/sweep.py on the stand-in runner: the grid's rows in grid order with each run's own
-metrics, failing runs as error rows, usage errors before any run, and the same rows from local
-processes, a Dask cluster started for the sweep and a Dask cluster that already runs."""
+metrics, failing runs as error rows, usage errors before any run, the heat map and the line of a
+metric over the grid, each run's files kept, and the same rows from local processes, a Dask
+cluster started for the sweep and a Dask cluster that already runs. On the runner itself (when
+the build gives one, KEA_SIM_WORLD): each row's command repeats its run, and the columns follow
+the runner's summary."""
 import io
 import json
+import math
 import os
+import re
+import shlex
 import signal
 import subprocess
 import tempfile
 import time
 import unittest
 
-from tool_support import FAKE_KEA_SIM, TOOL_TIMEOUT_S, csv_rows, run_tool
+import numpy as np
+from matplotlib import colors, image
+from matplotlib.patches import Rectangle
+
+from fake_kea_sim import TRACE_COLUMNS
+from tool_support import FAKE_KEA_SIM, KEA_SIM, TOOL_TIMEOUT_S, csv_rows, png_size, run_tool
 
 import sweep
 
-# The stand-in's one ring, its counts as columns.
-RING_COLUMNS = ["rings.0.driven", "rings.0.entered", "rings.0.left", "rings.0.side"]
+# The stand-in's one ring, its keys as columns in the summary's order.
+RING_COLUMNS = ["rings.0.side", "rings.0.entered", "rings.0.left", "rings.0.driven"]
+# The stand-in's summary as columns: the runner's fields with its ring in the list's place, then
+# the one field of its own.
+FAKE_SUMMARY_COLUMNS = (sweep.SUMMARY_FIELDS[:sweep.SUMMARY_FIELDS.index("rings_driven") + 1]
+                        + RING_COLUMNS
+                        + sweep.SUMMARY_FIELDS[sweep.SUMMARY_FIELDS.index("rings_driven") + 1:]
+                        + ["args"])
+HEATMAP_PX = tuple(int(v * sweep.PLOT_DPI) for v in sweep.HEATMAP_SIZE_IN)
+LINE_PX = tuple(int(v * sweep.PLOT_DPI) for v in sweep.LINE_SIZE_IN)
+SUFFIXES = [suffix for _, _, suffix in sweep.KEPT_FILES]
 
 # The kea_sim option that each kind of grid column becomes.
 OPTION_OF_COLUMN = {"push": "--push", "dropout": "--dropout", "seed": "--seed"}
@@ -25,6 +45,36 @@ OPTION_OF_COLUMN = {"push": "--push", "dropout": "--dropout", "seed": "--seed"}
 def expected_fragment(column, value):
     option = OPTION_OF_COLUMN.get(column.split("_")[0])
     return f"{option} {value}" if option else f"--set {column}={value}"
+
+
+def flat_cells(summary):
+    """A summary JSON as the row's cells: a list's items spread out, values as the CSV has them."""
+    return {key: sweep.cell(value) for key, value in sweep.flat(summary).items()}
+
+
+def pixels_of(png, color):
+    """How many pixels of the image have this colour (8-bit, within one step)."""
+    rgb = (image.imread(png)[:, :, :3] * 255).round()
+    want = np.array(colors.to_rgb(color)) * 255
+    return int(np.all(np.abs(rgb - want) <= 1, axis=2).sum())
+
+
+def cell_means(rows, metric, x, y):
+    """{(x value, y value): (mean, the values, runs, runs that fell)} from the CSV's rows, the way
+    the plot is to count them: a failed run has no value and does not fall; true is 1."""
+    cells = {}
+    for row in rows:
+        values, runs, fell = cells.setdefault((row[x], row[y]), ([], [0], [0]))
+        runs[0] += 1
+        if row["error"]:
+            continue
+        fell[0] += int(row["falls"]) > 0
+        if row[metric] in ("true", "false"):
+            values.append(float(row[metric] == "true"))
+        elif row[metric] != "":
+            values.append(float(row[metric]))
+    return {key: (sum(v) / len(v) if v else math.nan, v, runs[0], fell[0])
+            for key, (v, runs, fell) in cells.items()}
 
 
 class SweepTest(unittest.TestCase):
@@ -60,10 +110,10 @@ class SweepTest(unittest.TestCase):
                 self.assertEqual(done.returncode, 0, done.stderr)
                 with open(out) as f:
                     text = f.read()
-                # The runner's fields, then the others sorted, a list's items spread out.
+                # The summary's fields in its order, a list's items in its place, then the
+                # grid's settings and the sweep's own columns.
                 self.assertEqual(text.splitlines()[0].split(","),
-                                 columns + sweep.SUMMARY_FIELDS + ["args"] + RING_COLUMNS
-                                 + ["error"])
+                                 FAKE_SUMMARY_COLUMNS + columns + ["error", "command"])
                 got = csv_rows(text)
                 self.assertEqual([tuple(row[c] for c in columns) for row in got], rows)
                 for row in got:
@@ -73,16 +123,20 @@ class SweepTest(unittest.TestCase):
         """The row's metrics are the ones its own run reported."""
         self.assertEqual(row["error"], "")
         args = f" {row['args']} "
-        fixed = ["--world", "--seconds 2", "--flash none"]
+        # Without --seeds every run has seed 1, named in its command.
+        fixed = ["--world", "--seconds 2", "--flash none"] + ([] if "seed" in columns
+                                                              else ["--seed 1"])
         for fragment in fixed + [expected_fragment(c, row[c]) for c in columns]:
             self.assertIn(f" {fragment} ", args)
-        seed = float(row.get("seed", 0))
+        # The command is the runner's path and what the run got, less the summary's file.
+        self.assertEqual(shlex.split(row["command"]), [str(FAKE_KEA_SIM), *row["args"].split()])
+        seed = float(row.get("seed", 1))
         pushes = sum(float(row[c].split(":")[1]) for c in columns if c.startswith("push"))
         self.assertAlmostEqual(float(row["distance_m"]), 10 * float(row.get("DirKp", 0)) + seed)
         self.assertAlmostEqual(float(row["max_lateral_error_m"]), 0.001 * seed + pushes)
         self.assertEqual(row["seconds"], "2.0")
         # The ring's counts, spread from the summary's list, are the seed's.
-        self.assertEqual([row[c] for c in RING_COLUMNS], [str(int(seed))] * 3 + ["left"])
+        self.assertEqual([row[c] for c in RING_COLUMNS], ["left"] + [str(int(seed))] * 3)
         self.assertEqual((row["stood"], row["first_lap_s"]), ("true", ""))
 
     def test_failing_runs_give_error_rows_and_the_others_their_metrics(self):
@@ -149,13 +203,259 @@ class SweepTest(unittest.TestCase):
               "push:3"], "no field 3"),
             (["--push", "1:0", "--success", "laps>=3", "--table", "t.md", "--table-cols",
               "push:0"], "field number from 1"),
+            (["--seeds", "2", "--", "--seed", "3"], "exclude each other"),
+            (["--timeout", "nan"], "--timeout nan"),
+            (["--timeout", "0"], "--timeout 0"),
+            (["--set", "DirKp=1", "--plot", "p.png"], "--plot and --metric go together"),
+            (["--set", "DirKp=1", "--metric", "laps"], "--plot and --metric go together"),
+            (["--set", "DirKp=1", "--plot-x", "DirKp"], "want --plot"),
+            (["--set", "DirKp=1", "--plot", "p.gif", "--metric", "laps"], "ending in .png"),
+            (["--set", "DirKp=1", "--plot", "no/such/p.png", "--metric", "laps"], "no folder"),
+            (["--set", "DirKp=1", "--out", "no/such/rows.csv"], "no folder"),
+            (["--set", "DirKp=1", "--plot", "p.png", "--metric", "lapz"], "no field 'lapz'"),
+            (["--set", "DirKp=1", "--plot", "p.png", "--metric", "engine"], "words"),
+            (["--set", "DirKp=1", "--plot", "p.png", "--metric", "rings.0.side"], "words"),
+            (["--plot", "p.png", "--metric", "laps"], "wants a grid"),
+            (["--set", "DirKp=1", "--plot", "p.png", "--metric", "laps", "--plot-y", "DirKp"],
+             "--plot-y wants --plot-x"),
+            (["--set", "DirKp=1", "--plot", "p.png", "--metric", "laps", "--plot-x", "DirKp",
+              "--plot-y", "DirKp"], "both 'DirKp'"),
+            (["--set", "DirKp=1", "--plot", "p.png", "--metric", "laps", "--plot-x", "seed"],
+             "no grid column 'seed'"),
+            (["--set", "DirKp=1", "--keep", "k", "--", "--trace", "t.csv"], "--trace itself"),
+            (["--set", "DirKp=1", "--keep", "k", "--", "--wire-csv", "w.csv"], "--wire-csv"),
+            (["--set", "DirKp=1", "--keep", "afile"], "not a folder"),
         ]
+        with open(os.path.join(self.dir, "afile"), "w"):
+            pass
         for args, message in cases:
             with self.subTest(args=args):
                 done = run_tool("sweep.py", ["--kea-sim", str(FAKE_KEA_SIM), *args], cwd=self.dir)
                 self.assertEqual(done.returncode, 2)
                 self.assertIn(message, done.stderr)
                 self.assertEqual(done.stdout, "")
+                # Nothing was made: no plot, no folder of kept runs.
+                self.assertEqual(sorted(os.listdir(self.dir)), ["afile"])
+
+
+    # ---- the plot ---------------------------------------------------------------------------
+
+    def test_the_heat_map_shows_each_cells_mean_and_count_and_marks_the_falls(self):
+        # The stand-in's distance is ten times DirKp plus the seed, and a run whose seed is below
+        # DirKd falls: with DirKd 2 one run of three falls in each cell, with DirKd 1 none.
+        # (sweep arguments, the plot's keys as given, metric, its x and y columns, runs fell)
+        cases = [
+            (["--set", "DirKp=1,2", "--set", "DirKd=0,2", "--seeds", "3"], [], "distance_m",
+             "DirKp", "DirKd", True),
+            # The gains' order as given; a boolean's mean is the share of runs.
+            (["--set", "DirKd=1,3", "--set", "DirKp=2,1", "--seeds", "3"],
+             ["--plot-x", "DirKp", "--plot-y", "DirKd"], "stood", "DirKp", "DirKd", True),
+            (["--set", "DirKp=1,2,4", "--set", "DirKd=0,1", "--seeds", "2"], [], "distance_m",
+             "DirKp", "DirKd", False),
+            # A cell of failed runs has no value: grey, its runs counted as failed.
+            (["--set", "DirKp=1,2", "--set", "FakeMode=ok,exit3", "--seeds", "2"], [],
+             "max_lateral_error_m", "DirKp", "FakeMode", False),
+        ]
+        for args, keys, metric, x, y, fell in cases:
+            with self.subTest(args=args, metric=metric):
+                out, png = os.path.join(self.dir, "rows.csv"), os.path.join(self.dir, "heat.png")
+                done = self.sweep(*args, *keys, "--plot", png, "--metric", metric, "--out", out,
+                                  "--jobs", "4", "--", "--seconds", "1")
+                failed = "FakeMode=ok,exit3" in args
+                self.assertEqual(done.returncode, 1 if failed else 0, done.stderr)
+                self.assertEqual(png_size(png), HEATMAP_PX)
+                with open(out) as f:
+                    rows = csv_rows(f.read())
+                want = cell_means(rows, metric, x, y)
+                xs = list(dict.fromkeys(row[x] for row in rows))
+                ys = list(dict.fromkeys(row[y] for row in rows))
+                # In process from the CSV's rows, the figure the sweep saved: its cells hold the
+                # means of the CSV's runs, the count, the failures and the falls.
+                fig = sweep.heatmap_figure(rows, metric, (x, 0), (y, 0), ["t"])
+                self.addCleanup(sweep.pyplot().close, fig)
+                ax = fig.axes[0]
+                grid_image = ax.get_images()[0].get_array()
+                np.testing.assert_allclose(
+                    np.ma.filled(grid_image, math.nan),
+                    [[want[(xv, yv)][0] for xv in xs] for yv in ys])
+                self.assertEqual([t.get_text() for t in ax.get_xticklabels()], xs)
+                self.assertEqual([t.get_text() for t in ax.get_yticklabels()], ys)
+                texts = {(round(t.get_position()[0]), round(t.get_position()[1])): t.get_text()
+                         for t in ax.texts if not t.get_text().endswith(" fell")}
+                falls = {(round(t.get_position()[0]), round(t.get_position()[1])): t.get_text()
+                         for t in ax.texts if t.get_text().endswith(" fell")}
+                hatched = {(round(p.get_x() + 0.5), round(p.get_y() + 0.5))
+                           for p in ax.patches if isinstance(p, Rectangle) and p.get_hatch()}
+                for j, yv in enumerate(ys):
+                    for i, xv in enumerate(xs):
+                        mean, values, runs, fallen = want[(xv, yv)]
+                        lines = texts[(i, j)].split("\n")
+                        if values:
+                            # The mean, the count, the spread when the runs differ.
+                            self.assertAlmostEqual(float(lines[0]), mean, places=3)
+                            self.assertEqual(lines[1], f"n={len(values)}")
+                            spread = [f"{min(values):.4g} to {max(values):.4g}"]
+                            self.assertEqual(lines[2:], spread if len(set(values)) > 1 else [])
+                        else:
+                            self.assertEqual(lines, ["no value", f"n=0 of {runs}",
+                                                     f"{runs} failed"])
+                        self.assertEqual(falls.get((i, j)),
+                                         f"{fallen} of {runs} fell" if fallen else None)
+                        self.assertEqual((i, j) in hatched, fallen > 0)
+                self.assertEqual(bool(hatched), fell)
+                # The picture: each cell's colour on the scale from the smallest mean to the
+                # largest (means all alike in its middle) covers most of the cell; the falls' red
+                # only where runs fell.
+                finite = [m for m, *_ in want.values() if not math.isnan(m)]
+                low, high = min(finite), max(finite)
+                for mean in finite:
+                    at = 0.5 if low == high else (mean - low) / (high - low)
+                    shade = sweep.pyplot().get_cmap("viridis")(at)
+                    self.assertGreater(pixels_of(png, shade), 5000, mean)
+                if failed:
+                    self.assertGreater(pixels_of(png, sweep.NO_VALUE_COLOR), 5000)
+                self.assertEqual(pixels_of(png, sweep.FELL_COLOR) > 2000, fell)
+                self.assertEqual(pixels_of(png, sweep.FELL_COLOR) == 0, not fell)
+
+    def test_over_one_key_the_plot_is_a_line_of_means_in_its_band(self):
+        # DirKd 2 over seeds 1..3: seed 1 falls at each DirKp; the distance spans DirKp's tenfold
+        # plus one to three.
+        png, out = os.path.join(self.dir, "line.png"), os.path.join(self.dir, "rows.csv")
+        done = self.sweep("--set", "DirKp=4,1,2", "--set", "DirKd=2", "--seeds", "3", "--plot",
+                          png, "--metric", "distance_m", "--plot-x", "DirKp", "--out", out,
+                          "--", "--seconds", "1")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(png_size(png), LINE_PX)
+        self.assertGreater(pixels_of(png, sweep.FELL_COLOR), 100)
+        with open(out) as f:
+            rows = csv_rows(f.read())
+        fig = sweep.line_figure(rows, "distance_m", ("DirKp", 0), ["t"])
+        self.addCleanup(sweep.pyplot().close, fig)
+        ax = fig.axes[0]
+        mean = next(l for l in ax.get_lines() if l.get_label() == "mean")
+        # Numeric values in their order on the axis, whatever the grid's order.
+        np.testing.assert_allclose(mean.get_xdata(), [1, 2, 4])
+        np.testing.assert_allclose(mean.get_ydata(), [12, 22, 42])
+        band = ax.collections[0].get_paths()[0].vertices
+        for x, low, high in [(1, 11, 13), (2, 21, 23), (4, 41, 43)]:
+            at = band[np.isclose(band[:, 0], x), 1]
+            self.assertEqual((at.min(), at.max()), (low, high))
+        fell = next(l for l in ax.get_lines() if l.get_label() == "a run that fell")
+        self.assertEqual(sorted(zip(fell.get_xdata(), fell.get_ydata())),
+                         [(1, 11), (2, 21), (4, 41)])
+        self.assertEqual([t.get_text() for t in ax.get_xticklabels()],
+                         [f"{v}\nn=3\n1 of 3 fell" for v in (1, 2, 4)])
+
+    # ---- kept runs --------------------------------------------------------------------------
+
+    def test_keep_leaves_each_runs_files_whole_under_a_unique_name_of_its_settings(self):
+        keep = os.path.join(self.dir, "kept")
+        os.makedirs(keep)
+        # A file of an earlier run of the same name that this run does not write goes.
+        stale = os.path.join(keep, "cicle_value=exit3-1_FakeMode=exit3.summary.json")
+        with open(stale, "w") as f:
+            f.write("{}")
+        out = os.path.join(self.dir, "rows.csv")
+        # Values that differ only in characters a file name does not keep, a long one, and runs
+        # that fail: exit3 writes nothing, writehang its files and is stopped.
+        long_value = "x" * 300
+        done = self.sweep("--set", f"cicle_value=a:b,a/b,a b,a-b,{long_value},exit3-1",
+                          "--set", "FakeMode=ok,exit3,writehang", "--timeout", "3", "--keep",
+                          keep, "--out", out, "--jobs", "6", "--", "--seconds", "1")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        with open(out) as f:
+            rows = csv_rows(f.read())
+        names = [os.path.basename(row["kept"]) for row in rows]
+        self.assertEqual(len(set(names)), len(rows))
+        self.assertEqual([n for n in names if not re.fullmatch(r"[A-Za-z0-9._+=-]+", n)], [])
+        # The four values alike in a file name: the first keeps it, the others in grid order
+        # get _2, _3, _4.
+        self.assertEqual(names[:12], [f"cicle_value=a-b_FakeMode={mode}{repeat}"
+                                      for repeat in ("", "_2", "_3", "_4")
+                                      for mode in ("ok", "exit3", "writehang")])
+        self.assertLessEqual(max(len(n + s) for n in names for s in SUFFIXES), 140)
+        files = set(os.listdir(keep))
+        # Nothing half done is left: no hidden working folder, no file of no run.
+        self.assertEqual(files, {n + s for n, row in zip(names, rows) for s in SUFFIXES
+                                 if row["FakeMode"] == "ok" or s == ".stderr.txt"})
+        for name, row in zip(names, rows):
+            with self.subTest(name=name):
+                self.assertEqual(row["kept"], os.path.join(keep, name))
+                base = os.path.join(keep, name)
+                with open(base + ".stderr.txt") as f:
+                    stderr = f.read()
+                if row["FakeMode"] != "ok":
+                    want = ("kea_sim: the car program stopped" if row["FakeMode"] == "exit3"
+                            else "")
+                    self.assertEqual(stderr.strip(), want)
+                    continue
+                # The summary is the row's; the trace has every row of its second.
+                with open(base + ".summary.json") as f:
+                    summary = flat_cells(json.load(f))
+                self.assertEqual({k: row[k] for k in summary}, summary)
+                self.assertIn(f"--set cicle_value={row['cicle_value']} ", row["args"] + " ")
+                with open(base + ".trace.csv") as f:
+                    lines = f.read().splitlines()
+                self.assertEqual(lines[0].split(","), TRACE_COLUMNS)
+                self.assertEqual(len(lines), 1 + 200)
+                self.assertEqual(len(lines[-1].split(",")), len(TRACE_COLUMNS))
+                with open(base + ".wire.csv") as f:
+                    self.assertEqual(len(f.read().splitlines()), 1 + 73)
+
+    # ---- on the runner ----------------------------------------------------------------------
+
+    def runner_sweep(self, *args):
+        """A short sweep on the runner: DirKp over two values, two seeds, 7 s (the car is let go
+        at 4.6 s and drives on)."""
+        out = os.path.join(self.dir, "runner.csv")
+        done = run_tool("sweep.py", ["--kea-sim", KEA_SIM, "--set", "DirKp=300,400", "--seeds",
+                                     "2", "--jobs", "4", "--out", out, *args, "--",
+                                     "--seconds", "7"], cwd=self.dir)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(out) as f:
+            text = f.read()
+        return text.splitlines()[0].split(","), csv_rows(text)
+
+    def test_each_rows_command_repeats_its_run(self):
+        keep = os.path.join(self.dir, "kept")
+        _, rows = self.runner_sweep("--keep", keep)
+        self.assertEqual(len(rows), 4)
+        for row in rows:
+            with self.subTest(command=row["command"]):
+                command = shlex.split(row["command"])
+                self.assertEqual(command[0], os.path.abspath(KEA_SIM))
+                args = " ".join(command[1:])
+                for fragment in ["--world", "--flash none", f"--set DirKp={row['DirKp']}",
+                                 f"--seed {row['seed']}", "--seconds 7"]:
+                    self.assertIn(fragment, args)
+                again = os.path.join(self.dir, "again.json")
+                subprocess.run([*command, "--summary-json", again], check=True,
+                               stdin=subprocess.DEVNULL, capture_output=True, cwd=self.dir,
+                               timeout=TOOL_TIMEOUT_S)
+                with open(again) as f:
+                    summary = flat_cells(json.load(f))
+                # The same summary as the row's, which is the one kept beside its trace (the
+                # stand-in's own field of its arguments names the kept files too).
+                summary.pop("args", None)
+                self.assertEqual({k: row[k] for k in summary}, summary)
+                with open(row["kept"] + ".summary.json") as f:
+                    kept = flat_cells(json.load(f))
+                kept.pop("args", None)
+                self.assertEqual(kept, summary)
+                # A run that drove: the figures say something.
+                self.assertGreater(float(summary["distance_m"]), 0.5)
+
+    def test_the_columns_follow_the_runners_summary(self):
+        header, _ = self.runner_sweep()
+        summary_json = os.path.join(self.dir, "one.json")
+        subprocess.run([KEA_SIM, "--world", "--seconds", "1", "--flash", "none", "--summary-json",
+                        summary_json], check=True, stdin=subprocess.DEVNULL, capture_output=True,
+                       cwd=self.dir, timeout=TOOL_TIMEOUT_S)
+        with open(summary_json) as f:
+            keys = list(sweep.flat(json.load(f)))
+        self.assertEqual(header, keys + ["DirKp", "seed", "error", "command"])
+        # Every field the sweep knows of the runner, in its order.
+        self.assertEqual([k for k in keys if k in sweep.SUMMARY_FIELDS], sweep.SUMMARY_FIELDS)
 
     GRID = ["--set", "DirKp=1,2", "--set", "FakeMode=ok,exit3", "--set", "FakeSleepMs=200,0"]
 
