@@ -93,6 +93,9 @@ class SimulatorPort final : public ChipPort {
     }
   }
 
+  uint32_t flash_sector_size() const override { return sim::FlashModel::kSectorSize; }
+  void erase_flash_sector(uint32_t sector) override { chip_.flash().erase(sector); }
+
   // The board's inputs through the test surface, aimed at this simulator for the call.
   void imu_set(const float gyro_dps[3], const float acc_g[3]) override {
     sim::Simulator::Scope scope(board());
@@ -269,7 +272,8 @@ class EmulatorEngine final : public sim::Engine {
       const Stop stop = emulator_.run_until(seconds);
       if (stop.kind == StopKind::time_limit) return;
       // A debugger's stop pauses the firmware short of the time asked; the next call goes on.
-      if (stop.kind == StopKind::breakpoint || stop.kind == StopKind::predicate) {
+      if (stop.kind == StopKind::breakpoint || stop.kind == StopKind::watchpoint ||
+          stop.kind == StopKind::predicate) {
         debug_stop_ = stop;
         return;
       }
@@ -301,7 +305,7 @@ class EmulatorEngine final : public sim::Engine {
     emulator_.set_observer(fan_.empty() ? nullptr : &fan_);
   }
   // The stop that last paused the firmware run by run_firmware_until without ending it: a
-  // breakpoint, a debugger's stop predicate, the entry of a fault hook. Taken once.
+  // breakpoint or watchpoint, a debugger's stop predicate, the entry of a fault hook. Taken once.
   std::optional<Stop> take_debug_stop() { return std::exchange(debug_stop_, std::nullopt); }
 
   bool read_global(const std::string& name, void* out, size_t bytes) override {

@@ -101,6 +101,10 @@ class ChipPort {
   virtual std::span<uint8_t> flash() = 0;
   // Erases the whole array at once (no time passes), as before programming an image.
   virtual void erase_flash() = 0;
+  // The erase unit, and an erase of one (sector: its index from address 0), as a debug probe's
+  // flash loader makes it: at once, the sector's longwords no longer programmed.
+  virtual uint32_t flash_sector_size() const = 0;
+  virtual void erase_flash_sector(uint32_t sector) = 0;
 
   // ---- Board ---------------------------------------------------------------------------------
   // The inertial sensor's readings: rates in degrees per second, accelerations in g.

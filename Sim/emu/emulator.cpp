@@ -173,6 +173,8 @@ const char* to_string(StopKind kind) {
       return "reset request";
     case StopKind::pass_limit:
       return "pass limit";
+    case StopKind::watchpoint:
+      return "watchpoint";
   }
   return "?";
 }
@@ -188,6 +190,7 @@ Emulator::Emulator(ChipPort& chip, EmulatorConfig config)
   map_ = std::make_unique<MemoryMap>(core_, chip_.flash(), sram_, io_);
   loop_skips_ = config_.skip_loops;
   uc_engine* uc = core_.uc();
+  Core::check(uc_ctl_get_page_size(uc, &watch_page_), "page size");
   uc_hook hook;
   auto block = +[](uc_engine*, uint64_t address, uint32_t size, void* self) {
     auto* e = static_cast<Emulator*>(self);
@@ -210,8 +213,21 @@ Emulator::Emulator(ChipPort& chip, EmulatorConfig config)
   Core::check(uc_hook_add(uc, &hook, UC_HOOK_MEM_READ, reinterpret_cast<void*>(flash_read), this,
                           kFlashBase, kFlashBase + kFlashSize - 1),
               "flash read hook");
-  auto invalid = +[](uc_engine*, uc_mem_type, uint64_t address, int, int64_t, void* self) {
-    static_cast<Emulator*>(self)->invalid_address_ = static_cast<uint32_t>(address);
+  // Reads of a page that a read watchpoint left without read permission are made, unless they
+  // touch a watched byte: then they fault, and the run stops before their instruction.
+  auto watched_read =
+      +[](uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
+        auto* e = static_cast<Emulator*>(self);
+        return !(e->watch_armed_ &&
+                 e->read_watched(static_cast<uint32_t>(address), static_cast<unsigned>(size)));
+      };
+  Core::check(uc_hook_add(uc, &hook, UC_HOOK_MEM_READ_PROT, reinterpret_cast<void*>(watched_read),
+                          this, 1, 0),
+              "watched read hook");
+  auto invalid = +[](uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* self) {
+    auto* e = static_cast<Emulator*>(self);
+    e->invalid_address_ = static_cast<uint32_t>(address);
+    e->invalid_size_ = static_cast<uint32_t>(std::max(size, 1));
     return false;
   };
   Core::check(
@@ -289,6 +305,8 @@ void Emulator::reset_core() {
   core_.set_reg(Reg::pc, pc | 1u);  // bit 0 selects Thumb state (EPSR.T), as the vector does
 
   now_ = 0;
+  pending_watch_.valid = false;
+  break_at_ = resume_at_ = 1;
   horizon_key_.valid = false;
   made_read_.pending = false;
   loop_head_ = nullptr;
@@ -1120,6 +1138,10 @@ void Emulator::start_and_wait(uint32_t pc, uint64_t until) {
 }
 
 void Emulator::emulation_error(int uc_error) {
+  if (watch_fault(uc_error)) {
+    stop_at_watch();
+    return;
+  }
   const uint32_t pc = core_.reg(Reg::pc);
   charge_current(true, pc);
   if (uc_error == UC_ERR_FETCH_UNMAPPED && pc == kReturnSentinel &&
@@ -1214,7 +1236,17 @@ Stop Emulator::run(double seconds) {
   action_ = Action::none;
   attention_ = true;
   current_ = nullptr;
-  resume_at_ = core_.reg(Reg::pc);
+  sync_watch_hook();
+  // A breakpoint the run stopped at is passed when it resumes from there; one that a run merely
+  // reached the end of its time at (a slice's end) still stops it.
+  const uint32_t pc = core_.reg(Reg::pc);
+  resume_at_ = pc == break_at_ ? pc : 1;
+  break_at_ = 1;
+  if (pending_watch_.valid && pending_watch_.pc == pc) {
+    run_watched_instruction();
+  } else {
+    pending_watch_.valid = false;
+  }
   advance_models_to(now_);
   uint64_t stalled = 0;
   for (;;) {
@@ -1237,6 +1269,7 @@ Stop Emulator::run(double seconds) {
   Stop s = stops_.front();
   stops_.clear();
   action_ = Action::none;
+  if (s.kind == StopKind::breakpoint) break_at_ = s.pc;
   return s;
 }
 
@@ -1270,20 +1303,53 @@ Stop Emulator::step() {
   stops_.clear();
   action_ = Action::none;
   current_ = nullptr;
+  break_at_ = 1;
+  sync_watch_hook();
   advance_models_to(now_);
   const uint32_t pc = core_.reg(Reg::pc);
+  if (pending_watch_.valid && pending_watch_.pc == pc) {
+    // The instruction a watchpoint stopped before: it goes first, whatever became due meanwhile.
+    run_watched_instruction();
+    advance_models_to(now_);
+    if (!stops_.empty()) return stops_.front();
+    return {StopKind::step, "", core_.reg(Reg::pc)};
+  }
+  pending_watch_.valid = false;
   if (const int exception = deliverable(); exception >= 0) {
     take(exception, pc);
     if (!stops_.empty()) return stops_.front();
     return {StopKind::step, exception_name(exception) + " taken", core_.reg(Reg::pc)};
   }
+  const Instruction ins = instruction_at(pc);
+  block_extra_ = 0;
+  execute_one(pc);
+  if (last_error_ != UC_ERR_OK && watch_fault(last_error_)) {
+    stop_at_watch();
+    return stops_.front();
+  }
+  const uint32_t next = core_.reg(Reg::pc);
+  const bool taken = next != pc + ins.length;
+  now_ += ins.cycles + (taken ? ins.taken_extra : 0) + block_extra_;
+  if (taken && in_flash(next)) now_ += config_.flash_wait_states;
+  block_extra_ = 0;
+  if (last_error_ != UC_ERR_OK) emulation_error(last_error_);
+  process_action();
+  advance_models_to(now_);
+  if (!stops_.empty()) return stops_.front();
+  return {StopKind::step, "", core_.reg(Reg::pc)};
+}
+
+Instruction Emulator::instruction_at(uint32_t pc) const {
   uint8_t bytes[4] = {};
   core_.read(pc, std::span<uint8_t>(bytes, 2));
   core_.read(pc + 2, std::span<uint8_t>(bytes + 2, 2));
-  const Instruction ins = decode(static_cast<uint16_t>(bytes[0] | bytes[1] << 8),
-                                 static_cast<uint16_t>(bytes[2] | bytes[3] << 8));
-  // A temporary hook on every instruction stops before the second one. The translations are
-  // dropped before and after so that the hook is in them only for this step.
+  return decode(static_cast<uint16_t>(bytes[0] | bytes[1] << 8),
+                static_cast<uint16_t>(bytes[2] | bytes[3] << 8));
+}
+
+// Runs the one instruction at pc: a temporary hook on every instruction stops before the second
+// one. The translations are dropped before and after so that the hook is in them only for this.
+void Emulator::execute_one(uint32_t pc) {
   struct Counter {
     int seen = 0;
   } counter;
@@ -1297,7 +1363,6 @@ Stop Emulator::step() {
   uc_ctl_remove_cache(core_.uc(), kFlashBase, kFlashBase + kFlashSize);
   uc_ctl_remove_cache(core_.uc(), kSramBase, kSramBase + kSramSize);
   mode_ = Mode::step;
-  block_extra_ = 0;
   try {
     start_and_wait(pc, kUntilNever);
   } catch (...) {
@@ -1308,16 +1373,200 @@ Stop Emulator::step() {
   uc_hook_del(core_.uc(), hook);
   uc_ctl_remove_cache(core_.uc(), kFlashBase, kFlashBase + kFlashSize);
   uc_ctl_remove_cache(core_.uc(), kSramBase, kSramBase + kSramSize);
+}
+
+// ---- Watchpoints --------------------------------------------------------------------------
+
+bool Emulator::add_watchpoint(uint32_t address, uint32_t length, WatchKind kind) {
+  if (length == 0) return false;
+  const uint64_t end = uint64_t{address} + length;
+  const bool flash = in_flash(address) && end <= uint64_t{kFlashBase} + kFlashSize;
+  const bool sram = in_sram(address) && end <= uint64_t{kSramBase} + kSramSize;
+  if (!flash && !sram) return false;
+  const Watchpoint w{address, static_cast<uint32_t>(end), kind};
+  for (const Watchpoint& held : watchpoints_) {
+    if (held.begin == w.begin && held.end == w.end && held.kind == w.kind) return true;
+  }
+  watchpoints_.push_back(w);
+  update_watch_protection();
+  return true;
+}
+
+void Emulator::remove_watchpoint(uint32_t address, uint32_t length, WatchKind kind) {
+  const uint64_t end = uint64_t{address} + length;
+  std::erase_if(watchpoints_, [&](const Watchpoint& w) {
+    return w.begin == address && w.end == end && w.kind == kind;
+  });
+  update_watch_protection();
+}
+
+bool Emulator::read_watched(uint32_t address, unsigned size) const {
+  for (const Watchpoint& w : watchpoints_) {
+    if ((static_cast<unsigned>(w.kind) & static_cast<unsigned>(WatchKind::read)) != 0 &&
+        address < w.end && address + size > w.begin) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The pages that hold read-watched bytes lose their read permission (so that every read there
+// comes to the hook that picks the watched ones out), the others get it back; the memory map
+// refuses the stores into write-watched SRAM bytes (flash takes no stores of the core anyway).
+void Emulator::update_watch_protection() {
+  std::vector<uint32_t> pages;
+  std::vector<std::pair<uint32_t, uint32_t>> stores;
+  for (const Watchpoint& w : watchpoints_) {
+    const auto kind = static_cast<unsigned>(w.kind);
+    if ((kind & static_cast<unsigned>(WatchKind::read)) != 0) {
+      for (uint32_t page = w.begin & ~(watch_page_ - 1); page < w.end; page += watch_page_) {
+        pages.push_back(page);
+      }
+    }
+    if ((kind & static_cast<unsigned>(WatchKind::write)) != 0 && in_sram(w.begin)) {
+      stores.emplace_back(w.begin, w.end);
+    }
+  }
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  uc_engine* uc = core_.uc();
+  for (uint32_t page : read_watched_pages_) {
+    if (!std::binary_search(pages.begin(), pages.end(), page)) {
+      Core::check(uc_mem_protect(uc, page, watch_page_, UC_PROT_READ | UC_PROT_EXEC),
+                  "give a watched page its read permission back");
+    }
+  }
+  for (uint32_t page : pages) {
+    if (!std::binary_search(read_watched_pages_.begin(), read_watched_pages_.end(), page)) {
+      Core::check(uc_mem_protect(uc, page, watch_page_, UC_PROT_EXEC), "protect a watched page");
+    }
+  }
+  read_watched_pages_ = std::move(pages);
+  map_->watch_stores(std::move(stores));
+}
+
+// While any watchpoint is set, a hook on every instruction notes where it is and what its block
+// had spent before it: a watched access faults inside a block, and the stop needs both. The
+// translations carry the hook's calls or not, so they are made anew when it comes or goes.
+void Emulator::sync_watch_hook() {
+  const bool want = !watchpoints_.empty();
+  if (want == (watch_hook_ != 0)) return;
+  uc_engine* uc = core_.uc();
+  if (want) {
+    auto code = +[](uc_engine*, uint64_t address, uint32_t, void* self) {
+      auto* e = static_cast<Emulator*>(self);
+      e->watch_pc_ = static_cast<uint32_t>(address);
+      e->watch_extra_ = e->block_extra_;
+    };
+    uc_hook hook;
+    Core::check(uc_hook_add(uc, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(code), this, 1, 0),
+                "watchpoint hook");
+    watch_hook_ = hook;
+  } else {
+    uc_hook_del(uc, watch_hook_);
+    watch_hook_ = 0;
+  }
+  uc_ctl_remove_cache(uc, kFlashBase, kFlashBase + kFlashSize);
+  uc_ctl_remove_cache(uc, kSramBase, kSramBase + kSramSize);
+}
+
+// Whether the fault a run or step ended in is a watchpoint's (a refused store into SRAM, a read
+// that the read hook refused); watch_hit_ then says which.
+bool Emulator::watch_fault(int uc_error) {
+  const bool write = uc_error == UC_ERR_WRITE_PROT;
+  if ((!write && uc_error != UC_ERR_READ_PROT) || !watch_armed_) return false;
+  if (write && !in_sram(invalid_address_)) return false;
+  const unsigned want = static_cast<unsigned>(write ? WatchKind::write : WatchKind::read);
+  for (const Watchpoint& w : watchpoints_) {
+    if ((static_cast<unsigned>(w.kind) & want) != 0 && invalid_address_ < w.end &&
+        invalid_address_ + invalid_size_ > w.begin) {
+      watch_hit_ = {w.begin, w.end - w.begin, w.kind, std::max(invalid_address_, w.begin), write};
+      return true;
+    }
+  }
+  return false;
+}
+
+// The run stops before the instruction that the hook last saw (Unicorn leaves the pc at its
+// block's start): what ran of the block before it is charged as the whole block would have
+// charged it, and the instruction itself is charged what the block charges for it when it runs.
+void Emulator::stop_at_watch() {
+  const uint32_t pc = watch_pc_;
+  core_.set_reg(Reg::pc, pc | 1u);
+  PendingWatch pending{true, pc, 0, true};
+  BlockCost* b = current_;
+  const auto k = b == nullptr
+                     ? 0
+                     : static_cast<size_t>(std::find(b->starts.begin(), b->starts.end(), pc) -
+                                           b->starts.begin());
+  if (b != nullptr && k < b->starts.size()) {
+    const uint64_t cycles = b->before[k] + watch_extra_;
+    now_ += cycles;
+    pending.cycles = b->before[k + 1] - b->before[k];
+    pending.decoded = false;
+    if (block_observer_ != nullptr && k > 0) {
+      const uint64_t entry = mode_ == Mode::partial ? partial_entry_ : block_entry_;
+      block_observer_->block(b->address, pc, Flow::next, pc, entry + cycles, block_io_cycles_,
+                             block_io_);
+    }
+  } else {
+    pending.cycles = instruction_at(pc).cycles;
+  }
+  current_ = nullptr;
+  block_extra_ = block_io_cycles_ = 0;
+  block_io_ = 0;
+  block_entry_ = 0;
+  pending_watch_ = pending;
+  ++disturbed_;
+  char detail[96];
+  std::snprintf(detail, sizeof detail, "%s of 0x%08X (watched: 0x%08X, %u bytes)",
+                watch_hit_.write ? "write" : "read", watch_hit_.access, watch_hit_.address,
+                watch_hit_.length);
+  stops_.push_back({StopKind::watchpoint, detail, pc});
+}
+
+// The instruction a watchpoint stopped before, on its own with the watchpoints disarmed.
+void Emulator::run_watched_instruction() {
+  const PendingWatch w = pending_watch_;
+  pending_watch_.valid = false;
+  const Instruction ins = instruction_at(w.pc);
+  block_extra_ = 0;
+  watch_armed_ = false;
+  map_->watch_stores({});
+  try {
+    execute_one(w.pc);
+  } catch (...) {
+    watch_armed_ = true;
+    update_watch_protection();
+    throw;
+  }
+  watch_armed_ = true;
+  update_watch_protection();
   const uint32_t next = core_.reg(Reg::pc);
-  const bool taken = next != pc + ins.length;
-  now_ += ins.cycles + (taken ? ins.taken_extra : 0) + block_extra_;
-  if (taken && in_flash(next)) now_ += config_.flash_wait_states;
+  const bool taken = next != w.pc + ins.length;
+  now_ += w.cycles + block_extra_;
+  if (w.decoded && taken) {
+    now_ += ins.taken_extra + (in_flash(next) ? config_.flash_wait_states : 0);
+  }
   block_extra_ = 0;
   if (last_error_ != UC_ERR_OK) emulation_error(last_error_);
   process_action();
-  advance_models_to(now_);
-  if (!stops_.empty()) return stops_.front();
-  return {StopKind::step, "", core_.reg(Reg::pc)};
+}
+
+uint32_t Emulator::flash_sector_size() const { return chip_.flash_sector_size(); }
+
+bool Emulator::erase_flash(uint32_t address, uint32_t length) {
+  const uint32_t sector = chip_.flash_sector_size();
+  if (address % sector != 0 || length % sector != 0 || !in_flash(address) ||
+      length > kFlashSize - (address - kFlashBase)) {
+    return false;
+  }
+  for (uint32_t a = address; a < address + length; a += sector) {
+    chip_.erase_flash_sector((a - kFlashBase) / sector);
+  }
+  forget_blocks_over(address, address + length);
+  ++disturbed_;
+  return true;
 }
 
 // ---- Debugger view ------------------------------------------------------------------------

@@ -15,9 +15,16 @@
 // A run stops at its virtual time limit, a reset request (watchdog, AIRCR), a fault hook of the
 // image that has been entered (after a grace time in which its message goes out) or a HardFault
 // handler that idles, a lockup (a fault while in the HardFault handler or a failed stacking), a
-// breakpoint, a stop predicate, or the return of a function started by call(). Nothing runs
-// without one of these limits. WFI and WFE execute as one-cycle hints: this firmware does not
-// sleep.
+// breakpoint, a watchpoint, a stop predicate, or the return of a function started by call().
+// Nothing runs without one of these limits.
+//
+// Watchpoints stop before the instruction whose data access touches the watched bytes, with the
+// cycles of the instructions before it charged as its block charges them; the next run or step
+// executes it (charged the same) without stopping again. While any is set, a hook on every
+// instruction keeps the pc exact; the watched SRAM stores are refused by the memory map and the
+// watched reads fault on pages of 1 KB left without read permission, both turned into the stop.
+// Without watchpoints nothing of this is in the way. WFI and WFE execute as one-cycle hints: this
+// firmware does not sleep.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +82,7 @@ enum class StopKind {
   lockup,         // a fault the core cannot handle
   reset_request,  // the chip asks to be reset
   pass_limit,     // the thread's idle loop made its allowed number of passes
+  watchpoint,     // an instruction is about to touch a watched byte (Emulator::watch_hit says how)
 };
 const char* to_string(StopKind kind);
 
@@ -112,6 +120,18 @@ class Observer {
   virtual void exception_returned(int exception, uint64_t at, unsigned cycles) {
     (void)exception, (void)at, (void)cycles;
   }
+};
+
+// What a watchpoint watches: the core's data stores into its bytes, its data reads, or both.
+enum class WatchKind : uint8_t { write = 1, read = 2, access = 3 };
+
+// The access that stopped a run at a watchpoint.
+struct WatchHit {
+  uint32_t address = 0;  // the watchpoint's range
+  uint32_t length = 0;
+  WatchKind kind = WatchKind::write;
+  uint32_t access = 0;  // the first byte the instruction touches in it
+  bool write = false;   // a store (else a read)
 };
 
 // A peripheral access of the firmware, for the access log.
@@ -158,9 +178,26 @@ class Emulator final : private IoBus {
   // effects. False where nothing answers.
   bool read_memory(uint32_t address, std::span<uint8_t> out);
   bool write_memory(uint32_t address, std::span<const uint8_t> in);
+  // A run stops before the instruction at a breakpoint. One that starts where the last run
+  // stopped at a breakpoint goes past it first (it resumes from there); one that merely ended its
+  // time there stops at it. pass_breakpoint_here() makes the next run go past one at the pc
+  // whatever the last stop was.
   void add_breakpoint(uint32_t address);
   void remove_breakpoint(uint32_t address);
+  void pass_breakpoint_here() { break_at_ = core_.reg(Reg::pc); }
   const std::set<uint32_t>& breakpoints() const { return breakpoints_; }
+  // Watches [address, address + length), which must lie in flash or in SRAM (false otherwise, or
+  // for a length of 0). Setting the same range and kind twice keeps one.
+  bool add_watchpoint(uint32_t address, uint32_t length, WatchKind kind);
+  void remove_watchpoint(uint32_t address, uint32_t length, WatchKind kind);
+  // The access that the last StopKind::watchpoint stopped before.
+  const WatchHit& watch_hit() const { return watch_hit_; }
+  // The flash's erase unit, and an erase of the sectors that [address, address + length) covers
+  // (both multiples of the sector size inside the array; false otherwise), as a probe's flash
+  // loader does before it programs them: the translations and costs of code there are dropped.
+  // Programming is write_memory.
+  uint32_t flash_sector_size() const;
+  bool erase_flash(uint32_t address, uint32_t length);
   // Checked before every block while set; a run stops when it returns true.
   void set_stop_predicate(std::function<bool()> predicate);
 
@@ -212,6 +249,20 @@ class Emulator final : private IoBus {
   uint32_t io_read(uint32_t address, unsigned width) override;
   void io_write(uint32_t address, unsigned width, uint32_t value) override;
   void io_fault(uint32_t address, unsigned width, bool write, const std::string& what) override;
+  // Watchpoints.
+  struct Watchpoint {
+    uint32_t begin, end;
+    WatchKind kind;
+  };
+  bool read_watched(uint32_t address, unsigned size) const;
+  void update_watch_protection();
+  void sync_watch_hook();
+  bool watch_fault(int uc_error);
+  void stop_at_watch();
+  void run_watched_instruction();
+  void execute_one(uint32_t pc);
+  Instruction instruction_at(uint32_t pc) const;
+
   void code_written(uint32_t begin, uint32_t end) override;
 
   // Unicorn hooks (installed by the constructor; they catch what they throw and leave it for
@@ -406,11 +457,30 @@ class Emulator final : private IoBus {
   uint32_t return_address_ = 1;  // odd: matches no block
   std::set<uint32_t> breakpoints_;
   uint32_t resume_at_ = 1;  // a breakpoint here is stepped over when the run resumes
+  uint32_t break_at_ = 1;   // where the last stop was at a breakpoint (odd: none)
   std::function<bool()> predicate_;
   bool watching_ = false;  // breakpoints or a predicate are set
   std::string fault_text_;
   uint32_t fault_address_ = 0;
   std::unique_ptr<ElfImage> loaded_;
+
+  // Watchpoints, and what they need while any is set.
+  std::vector<Watchpoint> watchpoints_;
+  std::vector<uint32_t> read_watched_pages_;  // pages left without read permission
+  uint32_t watch_page_ = 0;                   // Unicorn's granule of memory permissions
+  size_t watch_hook_ = 0;                     // the instruction hook (0: none)
+  bool watch_armed_ = true;                   // off while the instruction stopped at executes
+  uint32_t watch_pc_ = 0;                     // the instruction executing now (the hook's)
+  uint64_t watch_extra_ = 0;                  // block_extra_ at its start
+  uint32_t invalid_size_ = 0;
+  WatchHit watch_hit_;
+  // The instruction a watchpoint stopped before: where, and what it is charged.
+  struct PendingWatch {
+    bool valid = false;
+    uint32_t pc = 0;
+    uint32_t cycles = 0;
+    bool decoded = false;  // costed alone (a step's), not as part of its block
+  } pending_watch_;
 };
 
 }  // namespace emu

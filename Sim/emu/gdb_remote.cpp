@@ -157,6 +157,63 @@ std::optional<std::vector<uint8_t>> unescape_binary(std::string_view text) {
 
 bool needs_escape(char c) { return c == '#' || c == '$' || c == '}' || c == '*'; }
 
+// A part of a document for qXfer: 'm' + data while more follows, 'l' + data for the last part;
+// at most `length` bytes (and a packet's worth) from `offset`, binary-escaped.
+std::string xfer_part(std::string_view document, uint32_t offset, uint32_t length, size_t max) {
+  std::string reply = "l";
+  const size_t limit = std::min<size_t>(length, max - 1);
+  size_t at = offset;
+  while (at < document.size() && reply.size() < limit + 1) {
+    const char c = document[at];
+    if (needs_escape(c)) {
+      if (reply.size() + 2 > limit + 1) break;
+      reply.push_back('}');
+      reply.push_back(static_cast<char>(c ^ 0x20));
+    } else {
+      reply.push_back(c);
+    }
+    ++at;
+  }
+  if (at < document.size()) reply[0] = 'm';
+  return reply;
+}
+
+std::string hex_number(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%x", value);
+  return text;
+}
+
+// The memory map as gdb reads it (gdb-memory-map.dtd).
+std::string memory_map_xml(const std::vector<MemoryRegion>& regions) {
+  std::string xml =
+      "<?xml version=\"1.0\"?>\n"
+      "<!DOCTYPE memory-map PUBLIC \"+//IDN gnu.org//DTD GDB Memory Map V1.0//EN\" "
+      "\"http://sourceware.org/gdb/gdb-memory-map.dtd\">\n"
+      "<memory-map>\n";
+  for (const MemoryRegion& r : regions) {
+    const char* type = r.kind == MemoryRegion::Kind::flash ? "flash"
+                       : r.kind == MemoryRegion::Kind::rom ? "rom"
+                                                           : "ram";
+    xml += std::string("  <memory type=\"") + type + "\" start=\"0x" + hex_number(r.start) +
+           "\" length=\"0x" + hex_number(r.length) + "\"";
+    if (r.kind == MemoryRegion::Kind::flash) {
+      xml += ">\n    <property name=\"blocksize\">0x" + hex_number(r.block_size) +
+             "</property>\n  </memory>\n";
+    } else {
+      xml += "/>\n";
+    }
+  }
+  return xml + "</memory-map>\n";
+}
+
+// What `monitor help` lists. gdb lets the image run only while it continues, so a reset that
+// runs on is one that halts until then.
+constexpr std::string_view kMonitorHelp =
+    "monitor reset halt   the chip's reset: the core halts at its reset vector\n"
+    "monitor reset [run]  the same; the image runs from its reset vector when gdb continues\n"
+    "monitor help         this list\n";
+
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
@@ -425,8 +482,21 @@ bool Server::interrupt_requested() {
   return std::memchr(chunk.data(), kInterruptByte, static_cast<size_t>(got)) != nullptr;
 }
 
+bool Server::client_waiting() const {
+  if (listen_fd_ < 0) return false;
+  pollfd waiting{listen_fd_, POLLIN, 0};
+  return ::poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0;
+}
+
 std::string Server::stop_reply(StopReason reason) {
   switch (reason) {
+    case StopReason::watchpoint: {
+      const WatchStop w = target_.watch_stop();
+      const char* what = w.kind == WatchKind::write  ? "watch"
+                         : w.kind == WatchKind::read ? "rwatch"
+                                                     : "awatch";
+      return std::string("T05") + what + ":" + hex_number(w.address) + ";thread:01;";
+    }
     case StopReason::breakpoint:
     case StopReason::stepped:
       return "T05thread:01;";
@@ -551,10 +621,12 @@ Server::Action Server::handle(std::string_view packet, std::string& reply) {
       } else if (starts_with(packet, "vKill")) {
         reply = "OK";
         return Action::reply_then_kill;
+      } else if (starts_with(packet, "vFlash")) {
+        reply = flash(packet);
       }
       return Action::reply;
     case 'q':
-      reply = query(packet);
+      reply = starts_with(packet, "qRcmd,") ? monitor(packet.substr(6)) : query(packet);
       return Action::reply;
     case 'Q':
       if (packet == "QStartNoAckMode") reply = "OK";
@@ -585,37 +657,115 @@ std::string Server::query(std::string_view packet) {
   if (starts_with(packet, "qSupported")) {
     char size[16];
     std::snprintf(size, sizeof size, "%zx", kMaxPacket);
-    return std::string("PacketSize=") + size + ";qXfer:features:read+;QStartNoAckMode+";
+    std::string features = std::string("PacketSize=") + size + ";qXfer:features:read+";
+    if (!target_.memory_map().empty()) features += ";qXfer:memory-map:read+";
+    return features + ";QStartNoAckMode+";
   }
   if (packet == "qAttached") return "1";
   if (packet == "qC") return "QC01";
   if (packet == "qfThreadInfo") return "m01";
   if (packet == "qsThreadInfo") return "l";
+  // qXfer:object:read:annex:offset,length
   constexpr std::string_view kFeatures = "qXfer:features:read:";
-  if (starts_with(packet, kFeatures)) {
-    // qXfer:features:read:annex:offset,length; reply 'm' + data while more follows, 'l' + data
-    // for the last part.
-    const std::string_view rest = packet.substr(kFeatures.size());
+  constexpr std::string_view kMemoryMap = "qXfer:memory-map:read:";
+  const bool features = starts_with(packet, kFeatures);
+  if (features || starts_with(packet, kMemoryMap)) {
+    const std::string_view rest = packet.substr(features ? kFeatures.size() : kMemoryMap.size());
     const size_t colon = rest.find(':');
     const auto range =
         colon == std::string_view::npos ? std::nullopt : parse_range(rest.substr(colon + 1));
-    if (rest.substr(0, colon) != "target.xml" || !range) return "E00";
-    std::string reply = "l";
-    const size_t limit = std::min<size_t>(range->length, kMaxPacket - 1);
-    size_t offset = range->address;
-    while (offset < kTargetXml.size() && reply.size() < limit + 1) {
-      const char c = kTargetXml[offset];
-      if (needs_escape(c)) {
-        if (reply.size() + 2 > limit + 1) break;
-        reply.push_back('}');
-        reply.push_back(static_cast<char>(c ^ 0x20));
-      } else {
-        reply.push_back(c);
-      }
-      ++offset;
+    if (!range || rest.substr(0, colon) != (features ? "target.xml" : "")) return "E00";
+    if (features) return xfer_part(kTargetXml, range->address, range->length, kMaxPacket);
+    const std::vector<MemoryRegion> regions = target_.memory_map();
+    if (regions.empty()) return "";
+    return xfer_part(memory_map_xml(regions), range->address, range->length, kMaxPacket);
+  }
+  return "";
+}
+
+// O packets: text for gdb's console while a command runs.
+bool Server::output(std::string_view text) {
+  std::string packet = "O";
+  for (char c : text) append_hex_byte(packet, static_cast<uint8_t>(c));
+  return send_packet(packet);
+}
+
+// qRcmd,hex: `monitor ...`. The command's text goes out as O packets; the reply is OK, or an
+// error after the text for a command that is not known or failed (gdb then fails the command).
+std::string Server::monitor(std::string_view hex_command) {
+  const auto bytes = parse_hex_bytes(hex_command);
+  if (!bytes) return std::string(kErrorMalformed);
+  std::string command(bytes->begin(), bytes->end());
+  // Words separated by blanks, whatever their number.
+  std::vector<std::string> words;
+  for (size_t at = 0; at < command.size();) {
+    const size_t begin = command.find_first_not_of(" \t", at);
+    if (begin == std::string::npos) break;
+    const size_t end = std::min(command.find_first_of(" \t", begin), command.size());
+    words.push_back(command.substr(begin, end - begin));
+    at = end;
+  }
+  if (words.empty() || (words.size() == 1 && words[0] == "help")) {
+    return output(kMonitorHelp) ? "OK" : "";
+  }
+  if (words[0] == "reset" &&
+      (words.size() == 1 || (words.size() == 2 && (words[1] == "halt" || words[1] == "run")))) {
+    const std::string failed = target_.reset();
+    if (!failed.empty()) {
+      output("reset: " + failed + "\n");
+      return std::string(kErrorLimit);
     }
-    if (offset < kTargetXml.size()) reply[0] = 'm';
-    return reply;
+    exited_ = false;
+    const bool halt = words.size() == 2 && words[1] == "halt";
+    output(std::string("the chip is reset; the core halts at its reset vector, pc 0x") +
+           hex_number(target_.read_register(kPc)) +
+           (halt ? "\n" : "; the image runs from there when gdb continues\n"));
+    return "OK";
+  }
+  // The text, control characters shown as '?'.
+  for (char& c : command) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+  }
+  output("unknown monitor command \"" + command + "\"; \"monitor help\" lists them\n");
+  return std::string(kErrorMalformed);
+}
+
+// vFlashErase:addr,length, vFlashWrite:addr:binary, vFlashDone: gdb's `load` into the memory
+// map's flash regions.
+std::string Server::flash(std::string_view packet) {
+  constexpr std::string_view kErase = "vFlashErase:";
+  constexpr std::string_view kWrite = "vFlashWrite:";
+  if (packet == "vFlashDone") {
+    target_.flash_done();
+    return "OK";
+  }
+  if (starts_with(packet, kErase)) {
+    const auto range = parse_range(packet.substr(kErase.size()));
+    if (!range || range->length == 0) return std::string(kErrorMalformed);
+    if (!range_fits(*range) || !target_.erase_flash(range->address, range->length)) {
+      return std::string(kErrorMemory);
+    }
+    return "OK";
+  }
+  if (starts_with(packet, kWrite)) {
+    const std::string_view rest = packet.substr(kWrite.size());
+    const size_t colon = rest.find(':');
+    const auto address =
+        colon == std::string_view::npos ? std::nullopt : parse_number(rest.substr(0, colon));
+    const auto bytes = address ? unescape_binary(rest.substr(colon + 1)) : std::nullopt;
+    if (!bytes) return std::string(kErrorMalformed);
+    if (bytes->empty()) return "OK";
+    const Range range{*address, static_cast<uint32_t>(bytes->size())};
+    bool in_flash = false;
+    for (const MemoryRegion& r : target_.memory_map()) {
+      in_flash |= r.kind == MemoryRegion::Kind::flash && range.address >= r.start &&
+                  uint64_t{range.address} + range.length <= uint64_t{r.start} + r.length;
+    }
+    if (!range_fits(range) || !in_flash ||
+        !target_.write_memory(range.address, bytes->data(), bytes->size())) {
+      return std::string(kErrorMemory);
+    }
+    return "OK";
   }
   return "";
 }
@@ -654,22 +804,34 @@ std::string Server::write_memory(std::string_view args, bool binary) {
 }
 
 // Z type,addr,kind / z type,addr,kind. Types 0 (software) and 1 (hardware) are both the target's
-// breakpoints; watchpoints (2..4) are not supported. Inserting twice or removing what is not
-// there is not an error: gdb may repeat a request whose reply it lost.
+// breakpoints, hardware ones as many as its debug unit holds; 2, 3 and 4 are write, read and
+// access watchpoints (kind: their length), as many as it holds. Inserting twice or removing what
+// is not there is not an error: gdb may repeat a request whose reply it lost.
 std::string Server::breakpoint(std::string_view packet, bool insert) {
   if (packet.size() < 3 || packet[2] != ',') return std::string(kErrorMalformed);
   const char type = packet[1];
-  if (type != '0' && type != '1') return "";
+  if (type < '0' || type > '4') return "";
   const std::string_view rest = packet.substr(3);
   const size_t comma = rest.find(',');
   if (comma == std::string_view::npos) return std::string(kErrorMalformed);
   std::string_view kind = rest.substr(comma + 1);
   kind = kind.substr(0, kind.find(';'));  // conditions and commands, never asked for, are ignored
   const auto address = parse_number(rest.substr(0, comma));
-  if (!address || !parse_number(kind)) return std::string(kErrorMalformed);
+  const auto length = parse_number(kind);
+  if (!address || !length) return std::string(kErrorMalformed);
+  if (type >= '2') {
+    const WatchKind watch = type == '2'   ? WatchKind::write
+                            : type == '3' ? WatchKind::read
+                                          : WatchKind::access;
+    return watchpoint(watch, *address, *length, insert);
+  }
   const unsigned bit = type == '0' ? 1u : 2u;
   auto found = breakpoints_.find(*address);
-  if (insert) {
+  const bool has_bit = found != breakpoints_.end() && (found->second & bit) != 0;
+  if (insert && !has_bit) {
+    if (bit == 2 && hardware_breakpoints_ >= target_.hardware_breakpoints()) {
+      return std::string(kErrorLimit);
+    }
     if (found == breakpoints_.end()) {
       if (breakpoints_.size() >= kMaxBreakpoints) return std::string(kErrorLimit);
       breakpoints_.emplace(*address, bit);
@@ -677,8 +839,10 @@ std::string Server::breakpoint(std::string_view packet, bool insert) {
     } else {
       found->second |= bit;
     }
-  } else if (found != breakpoints_.end()) {
+    if (bit == 2) ++hardware_breakpoints_;
+  } else if (!insert && has_bit) {
     found->second &= ~bit;
+    if (bit == 2) --hardware_breakpoints_;
     if (found->second == 0) {
       breakpoints_.erase(found);
       target_.set_breakpoint(*address, false);
@@ -687,9 +851,28 @@ std::string Server::breakpoint(std::string_view packet, bool insert) {
   return "OK";
 }
 
+std::string Server::watchpoint(WatchKind kind, uint32_t address, uint32_t length, bool insert) {
+  if (length == 0 || !range_fits({address, length})) return std::string(kErrorMalformed);
+  const auto found = std::find_if(watchpoints_.begin(), watchpoints_.end(), [&](const Watch& w) {
+    return w.kind == kind && w.address == address && w.length == length;
+  });
+  if (insert && found == watchpoints_.end()) {
+    if (watchpoints_.size() >= target_.watchpoints()) return std::string(kErrorLimit);
+    if (!target_.set_watchpoint(kind, address, length, true)) return std::string(kErrorMemory);
+    watchpoints_.push_back({kind, address, length});
+  } else if (!insert && found != watchpoints_.end()) {
+    target_.set_watchpoint(kind, address, length, false);
+    watchpoints_.erase(found);
+  }
+  return "OK";
+}
+
 void Server::clear_breakpoints() {
   for (const auto& [address, kinds] : breakpoints_) target_.set_breakpoint(address, false);
   breakpoints_.clear();
+  hardware_breakpoints_ = 0;
+  for (const Watch& w : watchpoints_) target_.set_watchpoint(w.kind, w.address, w.length, false);
+  watchpoints_.clear();
 }
 
 }  // namespace sim::gdb

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sim::gdb {
 
@@ -38,10 +39,32 @@ enum Register : int {
 // Why the target stopped, as reported to gdb.
 enum class StopReason {
   breakpoint,   // reached an enabled breakpoint address before executing it (SIGTRAP)
+  watchpoint,   // about to make a watched access (SIGTRAP; Target::watch_stop says which): gdb
+                // steps the instruction with its watchpoints out, as it does on ARM
   stepped,      // step() executed its instruction (SIGTRAP)
   interrupted,  // interrupt_requested() returned true (SIGINT)
   fault,        // the core cannot go on: lockup, an access nothing answers, ... (SIGSEGV)
   exited,       // the program has ended; it cannot be resumed (reported as exit status 0)
+};
+
+// What a watchpoint (Z2, Z3, Z4) watches: stores, reads, or both.
+enum class WatchKind { write, read, access };
+
+// The watchpoint a StopReason::watchpoint stop reports.
+struct WatchStop {
+  WatchKind kind;
+  uint32_t address;  // the watchpoint's (as gdb set it)
+};
+
+// A region of the target's memory map, as gdb's `info mem` shows it: RAM (any read-write
+// memory: SRAM, peripheral registers), ROM, or flash, which gdb programs with `load` through
+// the vFlash packets in erase units of block_size bytes.
+struct MemoryRegion {
+  enum class Kind { ram, rom, flash };
+  Kind kind;
+  uint32_t start;
+  uint32_t length;
+  uint32_t block_size = 0;  // flash only
 };
 
 // What the server debugs. The emulator implements it over its core and memory map; the tests
@@ -72,6 +95,24 @@ class Target {
   // Enables or disables the breakpoint at an address (the server counts gdb's software and
   // hardware breakpoints at one address as one and calls this only on changes).
   virtual void set_breakpoint(uint32_t address, bool on) = 0;
+  // How many hardware breakpoints (Z1 addresses) and watchpoints its debug unit holds at once;
+  // the server refuses one more with an error, which gdb reports as too many.
+  virtual size_t hardware_breakpoints() const = 0;
+  virtual size_t watchpoints() const = 0;
+  // Arms or disarms a watchpoint over [address, address + length) (length > 0). False: the
+  // target cannot watch there (the server answers an error). Called only on changes.
+  virtual bool set_watchpoint(WatchKind kind, uint32_t address, uint32_t length, bool on) = 0;
+  // After a StopReason::watchpoint: which one.
+  virtual WatchStop watch_stop() = 0;
+  // The memory map given to gdb (empty: none, and gdb takes all memory as RAM).
+  virtual std::vector<MemoryRegion> memory_map() = 0;
+  // Erases the flash in [address, address + length) (whole erase units of a flash region).
+  // False when that is not so. A load then writes it with write_memory and ends in flash_done.
+  virtual bool erase_flash(uint32_t address, uint32_t length) = 0;
+  virtual void flash_done() = 0;
+  // The chip's reset as a probe makes it ("monitor reset"): the core halted at its reset vector.
+  // Empty, or why it could not be made.
+  virtual std::string reset() = 0;
 };
 
 // How a serve() ended.
@@ -101,7 +142,8 @@ class Server {
  public:
   // The largest packet accepted, in bytes between '$' and '#' (advertised as PacketSize).
   static constexpr size_t kMaxPacket = 0x1000;
-  // The most breakpoint addresses held at once.
+  // The most breakpoint addresses held at once (software breakpoints: the target stops at them
+  // without writing them into its memory, so that they work in flash too).
   static constexpr size_t kMaxBreakpoints = 256;
 
   explicit Server(Target& target) : target_(target) {}
@@ -116,9 +158,12 @@ class Server {
   uint16_t port() const { return port_; }
   const std::string& error() const { return error_; }
 
-  // Accepts one client and serves it until it detaches, kills or leaves. The breakpoints it set
-  // are removed from the target on the way out. May be called again for the next client.
+  // Accepts one client and serves it until it detaches, kills or leaves. The breakpoints and
+  // watchpoints it set are removed from the target on the way out. May be called again for the
+  // next client.
   Ended serve(const ServeOptions& options = {});
+  // Whether a client is waiting to be served (never blocks).
+  bool client_waiting() const;
 
  private:
   enum class Read { packet, closed, timed_out, failed, cancelled };
@@ -141,6 +186,10 @@ class Server {
   std::string read_memory(std::string_view args);
   std::string write_memory(std::string_view args, bool binary);
   std::string breakpoint(std::string_view packet, bool insert);
+  std::string watchpoint(WatchKind kind, uint32_t address, uint32_t length, bool insert);
+  std::string monitor(std::string_view hex_command);
+  std::string flash(std::string_view packet);
+  bool output(std::string_view text);
   void clear_breakpoints();
   void close_client();
   void log(char direction, std::string_view text) const;
@@ -160,6 +209,12 @@ class Server {
   bool exited_ = false;
   // Inserted breakpoints: address -> bit 0 software, bit 1 hardware.
   std::map<uint32_t, unsigned> breakpoints_;
+  size_t hardware_breakpoints_ = 0;  // addresses with bit 1
+  struct Watch {
+    WatchKind kind;
+    uint32_t address, length;
+  };
+  std::vector<Watch> watchpoints_;
 };
 
 }  // namespace sim::gdb

@@ -39,6 +39,7 @@ EmulatorGdbTarget::EmulatorGdbTarget(Emulator& emulator, double end_seconds) : e
   };
   driver_.stepped = [] {};
   driver_.ended = [&emulator, end_seconds] { return emulator.seconds() >= end_seconds; };
+  driver_.reset = [&emulator] { emulator.reset(); };
 }
 
 uint32_t EmulatorGdbTarget::read_register(int n) { return emulator_.reg(core_register(n)); }
@@ -63,6 +64,60 @@ void EmulatorGdbTarget::set_breakpoint(uint32_t address, bool on) {
   }
 }
 
+namespace {
+
+emu::WatchKind emulator_kind(sim::gdb::WatchKind kind) {
+  switch (kind) {
+    case sim::gdb::WatchKind::write:
+      return WatchKind::write;
+    case sim::gdb::WatchKind::read:
+      return WatchKind::read;
+    case sim::gdb::WatchKind::access:
+      break;
+  }
+  return WatchKind::access;
+}
+
+}  // namespace
+
+bool EmulatorGdbTarget::set_watchpoint(sim::gdb::WatchKind kind, uint32_t address, uint32_t length,
+                                       bool on) {
+  if (!on) {
+    emulator_.remove_watchpoint(address, length, emulator_kind(kind));
+    return true;
+  }
+  return emulator_.add_watchpoint(address, length, emulator_kind(kind));
+}
+
+sim::gdb::WatchStop EmulatorGdbTarget::watch_stop() {
+  const WatchHit& hit = emulator_.watch_hit();
+  const sim::gdb::WatchKind kind = hit.kind == WatchKind::write  ? sim::gdb::WatchKind::write
+                                   : hit.kind == WatchKind::read ? sim::gdb::WatchKind::read
+                                                                 : sim::gdb::WatchKind::access;
+  return {kind, hit.address};
+}
+
+// Flash in erase units of its sectors, SRAM, and the I/O regions, which gdb reads and writes
+// like RAM (it caches none of them).
+std::vector<sim::gdb::MemoryRegion> EmulatorGdbTarget::memory_map() {
+  using sim::gdb::MemoryRegion;
+  std::vector<MemoryRegion> map = {
+      {MemoryRegion::Kind::flash, kFlashBase, kFlashSize, emulator_.flash_sector_size()},
+      {MemoryRegion::Kind::ram, kSramBase, kSramSize}};
+  for (const IoRegion& io : kIoRegions) map.push_back({MemoryRegion::Kind::ram, io.base, io.size});
+  return map;
+}
+
+bool EmulatorGdbTarget::erase_flash(uint32_t address, uint32_t length) {
+  return emulator_.erase_flash(address, length);
+}
+
+std::string EmulatorGdbTarget::reset() {
+  if (driver_.ended()) return "the run has ended";
+  driver_.reset();
+  return {};
+}
+
 StopReason EmulatorGdbTarget::reason(const Stop& stop) {
   last_ = stop;
   switch (stop.kind) {
@@ -70,6 +125,8 @@ StopReason EmulatorGdbTarget::reason(const Stop& stop) {
       return StopReason::stepped;
     case StopKind::breakpoint:
       return StopReason::breakpoint;
+    case StopKind::watchpoint:
+      return StopReason::watchpoint;
     case StopKind::predicate:
       return StopReason::interrupted;
     case StopKind::fault_hook:
@@ -93,6 +150,8 @@ StopReason EmulatorGdbTarget::step() {
 }
 
 StopReason EmulatorGdbTarget::resume(const std::function<bool()>& interrupt_requested) {
+  // A breakpoint where the run resumes is passed; the slices after the first stop at any.
+  emulator_.pass_breakpoint_here();
   for (;;) {
     if (driver_.ended()) return reason({StopKind::time_limit, "", emulator_.reg(Reg::pc)});
     const Stop stop = driver_.run_slice();

@@ -5,12 +5,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "emulator.h"
 #include "gdb_remote.h"
 
 namespace emu {
+
+// The Cortex-M0+'s debug unit: four breakpoint comparators, two watchpoint comparators (DWT).
+constexpr size_t kHardwareBreakpoints = 4;
+constexpr size_t kWatchpoints = 2;
 
 // Virtual time of one slice of a resumed run: between slices the server looks for a Ctrl-C. An
 // idle image skips through a slice in microseconds, a busy one in a few tens of milliseconds.
@@ -26,6 +32,9 @@ struct GdbDriver {
   std::function<void()> stepped;
   // Whether the run is over: no more time may pass.
   std::function<bool()> ended;
+  // The chip's reset (the emulator's, or the whole simulator's with its engine); the core is at
+  // its reset vector after it.
+  std::function<void()> reset;
 };
 
 class EmulatorGdbTarget final : public sim::gdb::Target {
@@ -43,6 +52,15 @@ class EmulatorGdbTarget final : public sim::gdb::Target {
   sim::gdb::StopReason step() override;
   sim::gdb::StopReason resume(const std::function<bool()>& interrupt_requested) override;
   void set_breakpoint(uint32_t address, bool on) override;
+  size_t hardware_breakpoints() const override { return kHardwareBreakpoints; }
+  size_t watchpoints() const override { return kWatchpoints; }
+  bool set_watchpoint(sim::gdb::WatchKind kind, uint32_t address, uint32_t length,
+                      bool on) override;
+  sim::gdb::WatchStop watch_stop() override;
+  std::vector<sim::gdb::MemoryRegion> memory_map() override;
+  bool erase_flash(uint32_t address, uint32_t length) override;
+  void flash_done() override {}  // each write dropped the translations of the code it changed
+  std::string reset() override;
 
   // Why the image last stopped (the end of the session's run is reported from it).
   const Stop& last_stop() const { return last_; }

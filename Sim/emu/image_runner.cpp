@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -179,12 +180,27 @@ std::string format_report(const ImageRunReport& r) {
   const double idle_share =
       r.cycles > 0 ? 100.0 * static_cast<double>(r.idle_cycles) / static_cast<double>(r.cycles) : 0;
   std::snprintf(line, sizeof line,
-                "Time: %.3f s virtual in %.3f s of host time, %.2f times real time (%.1f%% of the "
+                "Time: %.3f s virtual in %.3f s of host time, %s times real time (%.1f%% of the "
                 "core cycles skipped as idle loop)\n",
-                r.seconds, r.host_seconds, r.host_seconds > 0 ? r.seconds / r.host_seconds : 0.0,
+                r.seconds, r.host_seconds, real_time_factor(r.seconds, r.host_seconds).c_str(),
                 idle_share);
   out += line;
   return out;
+}
+
+std::string real_time_factor(double virtual_seconds, double host_seconds) {
+  const double factor = host_seconds > 0 ? virtual_seconds / host_seconds : 0.0;
+  if (!std::isfinite(factor) || factor <= 0) return "0";
+  char text[32];
+  if (factor < 1e-5) {
+    std::snprintf(text, sizeof text, "%.1e", factor);
+    return text;
+  }
+  // Decimals for two significant figures below 10, none from 10 on.
+  const int decimals =
+      factor >= 10 ? 0 : std::clamp(1 - static_cast<int>(std::floor(std::log10(factor))), 1, 6);
+  std::snprintf(text, sizeof text, "%.*f", decimals, factor);
+  return text;
 }
 
 }  // namespace emu

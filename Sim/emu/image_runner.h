@@ -105,4 +105,9 @@ ImageRunReport run_image(EmulatedSimulator& simulated, const ElfImage& image,
 ImageRunReport run_image(const ElfImage& image, const ImageRunOptions& options);
 std::string format_report(const ImageRunReport& report);
 
+// How many times real time `virtual_seconds` passed in `host_seconds`, to two significant
+// figures or so ("0.47", "0.0047", "4.3", "12"; "0" without host time): what the report and the
+// runner's summary print.
+std::string real_time_factor(double virtual_seconds, double host_seconds);
+
 }  // namespace emu

@@ -38,11 +38,12 @@ void io_write(uc_engine*, uint64_t offset, unsigned size, uint64_t value, void* 
 }
 
 // A store of the core into SRAM, which is mapped without write permission: made here, and the
-// fault handled. A misaligned store is left to the core (it faults, or is split into bytes,
-// which come here one by one).
+// fault handled (unless a watchpoint refuses it). A misaligned store is left to the core (it
+// faults, or is split into bytes, which come here one by one).
 bool sram_store(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t value, void* user) {
   auto* map = static_cast<MemoryMap*>(user);
   const auto a = static_cast<uint32_t>(address);
+  if (map->watches_stores() && map->store_watched(a, static_cast<unsigned>(size))) return false;
   switch (size) {
     case 1:
       return map->store_sram<1>(a, static_cast<uint64_t>(value));

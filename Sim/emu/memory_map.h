@@ -15,6 +15,8 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core.h"
 
@@ -73,6 +75,18 @@ class MemoryMap {
   // Stores into SRAM, as the core's stores are made: false when [address, +size) is not all
   // SRAM. A store over translated code is reported to the bus.
   bool write_sram(uint32_t address, std::span<const uint8_t> bytes);
+  // Stores of the core that touch any of `ranges` ([begin, end) pairs) are refused: they fault,
+  // and the emulator makes that fault a write watchpoint's stop. Empty: none (the usual case).
+  void watch_stores(std::vector<std::pair<uint32_t, uint32_t>> ranges) {
+    watched_stores_ = std::move(ranges);
+  }
+  bool store_watched(uint32_t address, unsigned size) const {
+    for (const auto& [begin, end] : watched_stores_) {
+      if (address < end && address + size > begin) return true;
+    }
+    return false;
+  }
+  bool watches_stores() const { return !watched_stores_.empty(); }
   // A store of the core of N bytes (the low ones of value) at an address aligned to N.
   template <unsigned N>
   bool store_sram(uint32_t address, uint64_t value) {
@@ -104,6 +118,7 @@ class MemoryMap {
   uint64_t code_[kSramSize / 2 / 64] = {};
   bool any_code_ = false;
   uint64_t changes_ = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> watched_stores_;
 };
 
 inline bool in_flash(uint32_t address) { return address - kFlashBase < kFlashSize; }

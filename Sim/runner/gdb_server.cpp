@@ -9,6 +9,10 @@
 
 namespace runner {
 
+GdbServer::GdbServer(uint16_t port) : port_(port) {}
+
+GdbServer::~GdbServer() = default;
+
 double GdbServer::slice_ms() const { return emu::kGdbSliceSeconds * 1000.0; }
 
 void GdbServer::started(Run& run) {
@@ -21,17 +25,34 @@ void GdbServer::started(Run& run) {
   };
   driver.stepped = [&run] { run.play_due_events(); };
   driver.ended = [&run] { return run.ended(); };
-  emu::EmulatorGdbTarget target(simulated.emulator(), driver);
-  sim::gdb::Server server(target);
-  if (!server.listen(port_)) {
-    run.stop("gdb server: " + server.error(), 1);
+  driver.reset = [&run] { run.simulator().reset(); };
+  target_ = std::make_unique<emu::EmulatorGdbTarget>(simulated.emulator(), driver);
+  server_ = std::make_unique<sim::gdb::Server>(*target_);
+  if (!server_->listen(port_)) {
+    run.stop("gdb server: " + server_->error(), 1);
+    server_.reset();
     return;
   }
-  std::fprintf(stderr, "kea_sim: gdb remote server listening on 127.0.0.1:%u\n", server.port());
+  std::fprintf(stderr, "kea_sim: gdb remote server listening on 127.0.0.1:%u\n", server_->port());
   std::fflush(stderr);
+  serve(run);
+}
+
+// A client that connects while the run goes on halts the image at the end of the slice: where
+// it is, between two instructions.
+void GdbServer::slice_done(Run& run) {
+  if (serving_ || !server_ || run.ended() || !server_->client_waiting()) return;
+  serve(run);
+}
+
+void GdbServer::finished(Run&, RunEnd&) { server_.reset(); }
+
+void GdbServer::serve(Run& run) {
+  serving_ = true;
   sim::gdb::ServeOptions options;
-  options.cancelled = [&run] { return run.interrupted(); };
-  const sim::gdb::Ended ended = server.serve(options);
+  options.cancelled = [&run] { return Run::interrupted(); };
+  const sim::gdb::Ended ended = server_->serve(options);
+  serving_ = false;
   // Pacing (a person at a pseudo-terminal) counts from where the debugger let go.
   run.restart_pacing();
   switch (ended) {
@@ -44,7 +65,7 @@ void GdbServer::started(Run& run) {
       break;
     case sim::gdb::Ended::timed_out:
     case sim::gdb::Ended::failed:
-      run.stop("gdb server: " + server.error(), 1);
+      run.stop("gdb server: " + server_->error(), 1);
       break;
   }
 }

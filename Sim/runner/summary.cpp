@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "image_runner.h"
+
 namespace runner {
 
 void RunStats::add(const HandlerRun& run) {
@@ -71,9 +73,9 @@ void handler_lines(std::string& out, const char* name, const RunStats::Handler& 
 std::string format_summary(const RunStats& stats, const SummaryInput& in,
                            const GlobalReader& read) {
   std::string out;
-  append(out, "kea_sim: ran %.3f s of virtual time in %.3f s (%.2fx real time); stopped: %s\n",
+  append(out, "kea_sim: ran %.3f s of virtual time in %.3f s (%sx real time); stopped: %s\n",
          in.virtual_seconds, in.wall_seconds,
-         in.wall_seconds > 0 ? in.virtual_seconds / in.wall_seconds : 0.0, in.stopped.c_str());
+         emu::real_time_factor(in.virtual_seconds, in.wall_seconds).c_str(), in.stopped.c_str());
   handler_lines(out, "control", stats.handler(kControlException), in.lost_pit0, in);
   handler_lines(out, "ui", stats.handler(kUiException), in.lost_pit1, in);
   out += "  gains:";

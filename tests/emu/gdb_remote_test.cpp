@@ -30,9 +30,11 @@ using sim::gdb::Server;
 using sim::gdb::StopReason;
 
 // ---- The toy target -------------------------------------------------------------------------
-// 4 KB of flash at 0 and 4 KB of RAM at 0x20000000; nothing else is mapped. Its program moves
-// the pc by 2 per instruction from kLoopStart to kLoopEnd and jumps back: it runs for ever. The
-// instruction at kFaultPc faults and the one at kExitPc ends the program.
+// 4 KB of flash at 0 (erased in blocks of 256 bytes) and 4 KB of RAM at 0x20000000; nothing else
+// is mapped. Its program moves the pc by 2 per instruction from kLoopStart to kLoopEnd and jumps
+// back: it runs for ever. The instruction at kStorePc stores into the RAM word at kStored (a
+// watchpoint there stops the run before it), the one at kFaultPc faults and the one at kExitPc
+// ends the program. Its debug unit holds three hardware breakpoints and two watchpoints.
 constexpr uint32_t kFlashBase = 0x00000000;
 constexpr uint32_t kRamBase = 0x20000000;
 constexpr uint32_t kRegionSize = 0x1000;
@@ -40,6 +42,9 @@ constexpr uint32_t kLoopStart = 0x100;
 constexpr uint32_t kLoopEnd = 0x400;
 constexpr uint32_t kFaultPc = 0x800;
 constexpr uint32_t kExitPc = 0x900;
+constexpr uint32_t kStorePc = 0x180;
+constexpr uint32_t kStored = 0x20000100;
+constexpr uint32_t kFlashBlock = 0x100;
 // The target polls for an interrupt every this many instructions.
 constexpr uint64_t kPollEvery = 16;
 
@@ -75,9 +80,19 @@ class FakeTarget : public sim::gdb::Target {
   StopReason step() override { return execute(); }
   StopReason resume(const std::function<bool()>& interrupt_requested) override {
     // Stops only on breakpoints met after the first instruction, so that resuming from a
-    // breakpoint goes on; the only way out of the loop is a breakpoint or an interrupt.
+    // breakpoint goes on; the only way out of the loop is a breakpoint, a watchpoint or an
+    // interrupt. A watchpoint stops before the store, whose instruction goes first on resuming.
     for (uint64_t n = 0;; ++n) {
       if (n > 0 && breakpoints.count(pc()) != 0) return StopReason::breakpoint;
+      if (n > 0 && pc() == kStorePc) {
+        for (const Watch& w : watches) {
+          if (w.kind != sim::gdb::WatchKind::read && kStored < w.address + w.length &&
+              kStored + 4 > w.address) {
+            hit = {w.kind, w.address};
+            return StopReason::watchpoint;
+          }
+        }
+      }
       // As an engine does, it polls between slices: a whole slice runs before the first poll.
       if (n > 0 && n % kPollEvery == 0 && interrupt_requested()) return StopReason::interrupted;
       const StopReason reason = execute();
@@ -93,6 +108,51 @@ class FakeTarget : public sim::gdb::Target {
     }
   }
 
+  size_t hardware_breakpoints() const override { return 3; }
+  size_t watchpoints() const override { return 2; }
+  bool set_watchpoint(sim::gdb::WatchKind kind, uint32_t address, uint32_t length,
+                      bool on) override {
+    if (!on) {
+      std::erase_if(watches, [&](const Watch& w) {
+        return w.kind == kind && w.address == address && w.length == length;
+      });
+      return true;
+    }
+    if (map(address, length) == nullptr) return false;
+    watches.push_back({kind, address, length});
+    return true;
+  }
+  sim::gdb::WatchStop watch_stop() override { return hit; }
+  std::vector<sim::gdb::MemoryRegion> memory_map() override {
+    using sim::gdb::MemoryRegion;
+    return {{MemoryRegion::Kind::flash, kFlashBase, kRegionSize, kFlashBlock},
+            {MemoryRegion::Kind::ram, kRamBase, kRegionSize}};
+  }
+  bool erase_flash(uint32_t address, uint32_t length) override {
+    if (address % kFlashBlock != 0 || length % kFlashBlock != 0 || address >= kRegionSize ||
+        length > kRegionSize - address) {
+      return false;
+    }
+    std::fill(flash.begin() + address, flash.begin() + address + length, 0xFF);
+    return true;
+  }
+  void flash_done() override { ++loads_done; }
+  std::string reset() override {
+    if (!reset_failure.empty()) return reset_failure;
+    regs[sim::gdb::kPc] = kLoopStart;
+    ++resets;
+    return {};
+  }
+
+  struct Watch {
+    sim::gdb::WatchKind kind;
+    uint32_t address, length;
+  };
+  std::vector<Watch> watches;
+  sim::gdb::WatchStop hit{sim::gdb::WatchKind::write, 0};
+  int loads_done = 0;
+  int resets = 0;
+  std::string reset_failure;
   std::array<uint32_t, sim::gdb::kRegisterCount> regs{};
   std::vector<uint8_t> flash;
   std::vector<uint8_t> ram;
@@ -105,6 +165,7 @@ class FakeTarget : public sim::gdb::Target {
   StopReason execute() {
     if (pc() == kFaultPc) return StopReason::fault;
     if (pc() == kExitPc) return StopReason::exited;
+    if (pc() == kStorePc) ++ram[kStored - kRamBase];
     pc() = pc() + 2 == kLoopEnd ? kLoopStart : pc() + 2;
     ++executed;
     return StopReason::stepped;
@@ -206,6 +267,20 @@ class Client {
     if (acks) send_raw("+");
     return reply;
   }
+  // Sends a packet whose reply may follow console output (O packets, as `monitor` gets):
+  // the output's text, and the reply.
+  std::pair<std::string, std::string> command(std::string_view data) {
+    std::string text;
+    std::string reply = exchange(data);
+    while (reply.size() > 1 && reply[0] == 'O' && reply != "OK") {
+      for (size_t i = 1; i + 1 < reply.size(); i += 2) {
+        text.push_back(static_cast<char>(std::stoi(reply.substr(i, 2), nullptr, 16)));
+      }
+      reply = read_packet();
+      if (acks) send_raw("+");
+    }
+    return {text, reply};
+  }
 
   bool acks = true;
 
@@ -272,7 +347,7 @@ TEST_F(GdbServerTest, AnswersTheQueriesOfAConnectingGdb) {
   const std::string registers = all_registers(target);
   expect_replies({
       {"qSupported:multiprocess+;swbreak+;hwbreak+;qRelocInsn+",
-       "PacketSize=1000;qXfer:features:read+;QStartNoAckMode+"},
+       "PacketSize=1000;qXfer:features:read+;qXfer:memory-map:read+;QStartNoAckMode+"},
       {"vMustReplyEmpty", ""},
       {"Hg0", "OK"},
       {"Hc-1", "OK"},
@@ -287,7 +362,7 @@ TEST_F(GdbServerTest, AnswersTheQueriesOfAConnectingGdb) {
       {"vCont?", "vCont;c;C;s;S"},
       {"g", registers},
       {"!", ""},
-      {"Z2,20000000,4", ""},  // watchpoints: not supported
+      {"Z5,20000000,4", ""},  // no such breakpoint type
   });
 }
 
@@ -478,6 +553,156 @@ TEST_F(GdbServerTest, HoldsABoundedNumberOfBreakpoints) {
   });
   EXPECT_EQ(finish(), Ended::disconnected);
   EXPECT_TRUE(target.breakpoints.empty());
+}
+
+TEST_F(GdbServerTest, HardwareBreakpointsAreAsManyAsTheTargetHolds) {
+  connect();
+  expect_replies({
+      {"Z1,100,2", "OK"},
+      {"Z1,102,2", "OK"},
+      {"Z1,102,2", "OK"},  // again: still one
+      {"Z1,104,2", "OK"},
+      {"Z1,106,2", "E03"},  // a fourth: the target holds three
+      {"Z0,106,2", "OK"},   // software breakpoints are not counted
+      {"Z1,106,2", "E03"},
+      {"z1,102,2", "OK"},
+      {"z1,102,2", "OK"},  // removing again frees nothing more
+      {"Z1,106,2", "OK"},
+      {"Z1,108,2", "E03"},
+      {"c", "T05thread:01;"},  // from the breakpoint at 0x100 to the next
+      {"pf", le32(0x104)},
+  });
+  EXPECT_EQ(finish(), Ended::disconnected);
+  EXPECT_TRUE(target.breakpoints.empty());
+}
+
+TEST_F(GdbServerTest, WatchpointsStopBeforeTheAccessAndAreAsManyAsTheTargetHolds) {
+  connect();
+  expect_replies({
+      // a write watchpoint over the stored word stops the run at the store, which has not run
+      {"Z2,20000100,4", "OK"},
+      {"c", "T05watch:20000100;thread:01;"},
+      {"pf", le32(kStorePc)},
+      {"m20000100,1", "00"},
+      // gdb steps it with the watchpoint out, as it does on ARM
+      {"z2,20000100,4", "OK"},
+      {"s", "T05thread:01;"},
+      {"m20000100,1", "01"},
+      // the same range again, a read watchpoint (the toy's store reads nothing) and an access one
+      {"Z2,20000100,4", "OK"},
+      {"Z2,20000100,4", "OK"},
+      {"Z3,20000102,1", "OK"},
+      {"Z4,20000100,2", "E03"},  // a third: the target holds two
+      {"z3,20000102,1", "OK"},
+      {"z2,20000100,4", "OK"},
+      {"Z4,20000100,2", "OK"},
+      {"c", "T05awatch:20000100;thread:01;"},
+      {"z4,20000100,2", "OK"},
+      {"Z3,20000100,4", "OK"},  // a read watchpoint does not stop at a store
+      {"Z1,100,2", "OK"},
+      {"c", "T05thread:01;"},
+      {"pf", le32(0x100)},
+      // where the target cannot watch, or what makes no sense
+      {"Z2,30000000,4", "E01"},
+      {"Z2,20000100,0", "E02"},
+      {"Z2,fffffffe,4", "E02"},
+      {"Z2,20000100", "E02"},
+      {"Z4,2000010g,4", "E02"},
+  });
+  EXPECT_EQ(finish(), Ended::disconnected);
+  EXPECT_TRUE(target.watches.empty()) << "left behind by the client";
+}
+
+// ---- Memory map, load and monitor commands ------------------------------------------------
+TEST_F(GdbServerTest, TheMemoryMapReadsInPiecesAndLoadProgramsTheFlash) {
+  connect();
+  const std::string map = client->exchange("qXfer:memory-map:read::0,fff");
+  ASSERT_EQ(map.substr(0, 6), "l<?xml");
+  const std::string regions[] = {
+      R"(<memory type="flash" start="0x0" length="0x1000">)",
+      R"(<property name="blocksize">0x100</property>)",
+      R"(<memory type="ram" start="0x20000000" length="0x1000"/>)",
+  };
+  for (const std::string& region : regions) {
+    EXPECT_NE(map.find(region), std::string::npos) << region << " in\n" << map;
+  }
+  std::string joined;
+  for (size_t offset = 0;; offset += 0x40) {
+    char request[64];
+    std::snprintf(request, sizeof request, "qXfer:memory-map:read::%zx,40", offset);
+    const std::string part = client->exchange(request);
+    ASSERT_FALSE(part.empty());
+    joined += part.substr(1);
+    if (part[0] == 'l') break;
+  }
+  EXPECT_EQ(joined, map.substr(1));
+  expect_replies({
+      {"qXfer:memory-map:read:x:0,10", "E00"},
+      {"qXfer:memory-map:read::0", "E00"},
+      // gdb's load: erase whole blocks, write, done
+      {"vFlashErase:100,200", "OK"},
+      {"m100,2", "ffff"},
+      {"m300,1", "00"},  // past the erased blocks
+      {std::string("vFlashWrite:100:") + "AB}\x03", "OK"},
+      {"vFlashDone", "OK"},
+      {"m100,4", "414223ff"},
+      // not whole blocks, outside the flash, malformed
+      {"vFlashErase:180,100", "E01"},
+      {"vFlashErase:100,80", "E01"},
+      {"vFlashErase:f00,200", "E01"},
+      {"vFlashErase:100,0", "E02"},
+      {"vFlashErase:100", "E02"},
+      {"vFlashWrite:20000000:AB", "E01"},
+      {"vFlashWrite:ffe:AB", "OK"},  // binary: two bytes
+      {"vFlashWrite:fff:A", "OK"},
+      {"vFlashWrite:fff:AB", "E01"},
+      {"vFlashWrite:10x:AB", "E02"},
+      {"vFlashWrite:100:}", "E02"},
+      {"vFlashWrite", ""},
+  });
+  EXPECT_EQ(target.loads_done, 1);
+}
+
+TEST_F(GdbServerTest, MonitorCommandsAnswerWithTheirTextThenOkOrAnError) {
+  connect();
+  const auto hex = [](std::string_view text) {
+    std::string out;
+    for (char c : text) {
+      char pair[3];
+      std::snprintf(pair, sizeof pair, "%02x", static_cast<uint8_t>(c));
+      out += pair;
+    }
+    return "qRcmd," + out;
+  };
+  target.regs[sim::gdb::kPc] = 0x300;
+  struct Case {
+    std::string command;
+    std::string text;  // a part of the output
+    std::string reply;
+    int resets;  // by now
+  };
+  const Case cases[] = {
+      {"help", "monitor reset halt", "OK", 0},
+      {"", "monitor help", "OK", 0},
+      {"reset halt", "halts at its reset vector, pc 0x100\n", "OK", 1},
+      {"  reset  ", "runs from there when gdb continues", "OK", 2},
+      {"reset run", "runs from there when gdb continues", "OK", 3},
+      {"reset now", "unknown monitor command \"reset now\"", "E02", 3},
+      {"frobnicate\x01", "unknown monitor command \"frobnicate?\"; \"monitor help\" lists them",
+       "E02", 3},
+  };
+  for (const Case& c : cases) {
+    const auto [text, reply] = client->command(hex(c.command));
+    EXPECT_NE(text.find(c.text), std::string::npos) << c.command << ": " << text;
+    EXPECT_EQ(reply, c.reply) << c.command;
+    EXPECT_EQ(target.resets, c.resets) << c.command;
+  }
+  EXPECT_EQ(target.regs[sim::gdb::kPc], kLoopStart);
+  target.reset_failure = "the run has ended";
+  const auto [text, reply] = client->command(hex("reset halt"));
+  EXPECT_EQ(text, "reset: the run has ended\n");
+  EXPECT_EQ(reply, "E03");
+  expect_replies({{"qRcmd,7", "E02"}, {"qRcmd,zz", "E02"}});
 }
 
 TEST_F(GdbServerTest, FaultAndEndOfProgramAreReported) {

@@ -4,6 +4,8 @@
 // timer's lost ticks.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "emu_support.h"
 #include "image_runner.h"
 
@@ -82,6 +84,23 @@ TEST(ImageRunner, AHandlerThatKeepsItsFlagSetShowsTheTimersLostTicks) {
   EXPECT_EQ(r.lost[0].timer, "PIT0");
   EXPECT_EQ(r.lost[0].count, 4u) << "expiries at 12..15 ms after the first at 11 ms";
   EXPECT_NE(emu::format_report(r).find("PIT0"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Slow runs (a debugger holding the image, a busy machine) say how slow, not "0".
+TEST(ImageRunner, TheRealTimeFactorHasTwoSignificantFigures) {
+  const std::tuple<double, double, const char*> cases[] = {
+      {0.47, 1.0, "0.47"}, {0.0047, 1.0, "0.0047"}, {4.32, 1.0, "4.3"},
+      {36.0, 8.4, "4.3"},  {12.4, 1.0, "12"},       {150.0, 1.0, "150"},
+      {1.0, 0.0, "0"},     {0.0, 1.0, "0"},         {1e-9, 1.0, "1.0e-09"},
+  };
+  for (const auto& [virtual_seconds, host_seconds, text] : cases) {
+    EXPECT_EQ(emu::real_time_factor(virtual_seconds, host_seconds), text)
+        << virtual_seconds << " / " << host_seconds;
+  }
 }
 
 }  // namespace

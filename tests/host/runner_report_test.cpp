@@ -102,8 +102,7 @@ TEST(RunnerSummary, CountsLateRunsAndDurations) {
   in.lost_pit0 = 3;
   in.stopped = "time limit";
   const std::string text = runner::format_summary(stats, in, g.reader());
-  EXPECT_NE(text.find("ran 2.000 s of virtual time in 0.500 s (4.00x real time)"),
-            std::string::npos)
+  EXPECT_NE(text.find("ran 2.000 s of virtual time in 0.500 s (4.0x real time)"), std::string::npos)
       << text;
   EXPECT_NE(text.find("control  5 runs, 1 late (> 0.50 ms after the request; worst 0.750 ms), "
                       "3 ticks lost"),
