@@ -717,9 +717,13 @@ std::string Server::monitor(std::string_view hex_command) {
     }
     exited_ = false;
     const bool halt = words.size() == 2 && words[1] == "halt";
+    // gdb keeps the registers it read before the monitor command until it steps, continues or
+    // is told to flush them; as with a probe, the text says so.
     output(std::string("the chip is reset; the core halts at its reset vector, pc 0x") +
            hex_number(target_.read_register(kPc)) +
-           (halt ? "\n" : "; the image runs from there when gdb continues\n"));
+           (halt ? "" : "; the image runs from there when gdb continues") +
+           "\n(gdb shows the registers from before the reset until \"maintenance flush "
+           "register-cache\", a step or a continue)\n");
     return "OK";
   }
   // The text, control characters shown as '?'.
