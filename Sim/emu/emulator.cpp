@@ -611,7 +611,9 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
   if (mode_ != Mode::normal) return;  // partial runs and single steps charge for themselves
   ++blocks_run_;
   BlockCost* previous = current_;
-  const bool sequential = previous != nullptr && address == previous->end();
+  const bool sequential =
+      (previous != nullptr && address == previous->end()) || address == sequential_resume_;
+  sequential_resume_ = 1;
   if (previous != nullptr) charge_current(!sequential, address);
   BlockCost& b = block_at(address, size);
   const uint32_t entry = sequential ? 0 : b.entry_stall;
@@ -1227,7 +1229,11 @@ void Emulator::run_partial() {
   }
   advance_models_to(now_);
   const int exception = deliverable();
-  if (exception >= 0) take(exception, until);
+  if (exception >= 0) {
+    take(exception, until);
+  } else {
+    sequential_resume_ = until;
+  }
 }
 
 Stop Emulator::run(double seconds) {
@@ -1303,6 +1309,7 @@ Stop Emulator::step() {
   stops_.clear();
   action_ = Action::none;
   current_ = nullptr;
+  sequential_resume_ = 1;
   break_at_ = 1;
   sync_watch_hook();
   advance_models_to(now_);

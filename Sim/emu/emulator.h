@@ -357,6 +357,9 @@ class Emulator final : private IoBus {
 
   // The block running now.
   BlockCost* current_ = nullptr;
+  // Where a block cut short by a partial run goes on without an interrupt in between: the chip
+  // fetches that instruction in sequence, with no stall of a branch target (1: none).
+  uint32_t sequential_resume_ = 1;
   uint64_t block_extra_ = 0;  // its peripheral and flash data cycles so far
   uint64_t block_io_cycles_ = 0;
   unsigned block_io_ = 0;
