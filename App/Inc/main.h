@@ -41,7 +41,7 @@ void pit1_irq();
 // starts the two timers at the bus cycle the chip starts them, so that the control cycles fall at
 // the same cycles on both engines; on the chip it is nothing (code_cost). An emulator test holds
 // it and says the figure to put here when it no longer holds.
-constexpr unsigned kBringUpCodeCycles = 7682;
+constexpr unsigned kBringUpCodeCycles = 7540;
 
 // Control cycles before the output stage starts: the first ones only sample the sensors, measure
 // the speed and settle the attitude estimate.

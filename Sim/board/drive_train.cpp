@@ -124,6 +124,15 @@ uint64_t DriveTrain::cycles_to_event() const {
   return step - chip_.cycles() % step;
 }
 
+bool DriveTrain::event_may_interrupt(const Interrupts& interrupts) const {
+  for (const WheelWiring& w : wiring_) {
+    if (w.clock_pin == kNmiPin || w.direction_pin == kNmiPin) return true;
+  }
+  uint32_t timer_lines = 0;
+  for (const int irq : kPitChannelIrq) timer_lines |= 1u << irq;
+  return (interrupts.enabled_lines() & ~timer_lines) != 0;
+}
+
 WheelState DriveTrain::state(Wheel w) const {
   const WheelModel& m = wheels_[static_cast<size_t>(w)];
   return {.duty = m.duty, .pulses_per_s = m.speed, .pulses = m.pulses, .forward = m.forward};

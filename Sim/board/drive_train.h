@@ -47,6 +47,10 @@ class DriveTrain : public Device, public ClockedPart, public WheelDrive {
   void power_on() override;
   void advance(uint64_t bus_cycles) override;
   uint64_t cycles_to_event() const override;
+  // A step moves the encoder lines and, through the world, the sensors' readings: an interrupt
+  // can follow only from a module that takes inputs, so only while a line other than the
+  // periodic timer's is enabled, or from an encoder line wired to the NMI input.
+  bool event_may_interrupt(const Interrupts& interrupts) const override;
 
   WheelState state(Wheel w) const;
   // The grid's step, in bus cycles: its points are the whole multiples of it since reset.

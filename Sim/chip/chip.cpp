@@ -209,6 +209,18 @@ void Chip::plan_soonest() {
   next_event_ = soonest;
 }
 
+uint64_t Chip::cycles_to_interrupting_event() {
+  const Interrupts& nvic = interrupts();
+  uint64_t soonest = kNoEvent;
+  for (const Peripheral* p : map_) {
+    if (p->event_at < soonest && p->event_may_interrupt(nvic)) soonest = p->event_at;
+  }
+  for (const ClockedPart* part : clocked_) {
+    if (part->event_at < soonest && part->event_may_interrupt(nvic)) soonest = part->event_at;
+  }
+  return soonest == kNoEvent ? kNoEvent : soonest - cycles_;
+}
+
 void Chip::sync() {
   ++syncs_;
   for (Peripheral* p : map_) bring(*p);

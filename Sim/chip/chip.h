@@ -53,6 +53,12 @@ class ClockedPart {
   ClockedPart& operator=(const ClockedPart&) = delete;
   virtual void advance(uint64_t bus_cycles) = 0;
   virtual uint64_t cycles_to_event() const = 0;  // kNoEvent: none
+  // As Peripheral::event_may_interrupt: whether the part's next event may make an interrupt
+  // pending (through the pins and inputs it drives) or stop the run. Unless it says otherwise: yes.
+  virtual bool event_may_interrupt(const Interrupts& interrupts) const {
+    (void)interrupts;
+    return true;
+  }
   // Kept by the chip, as for a model.
   uint64_t synced_at = 0;
   uint64_t event_at = kNoEvent;
@@ -89,6 +95,10 @@ class Chip {
   // almost nothing.
   void advance(uint64_t bus_cycles);
   uint64_t cycles_to_event() const { return next_event_ - cycles_; }  // until a model's next event
+  // Until the next event of a model or board part that may make an interrupt pending or stop the
+  // run (event_may_interrupt), kNoEvent: none. The events before it change nothing an engine
+  // must stop for.
+  uint64_t cycles_to_interrupting_event();
   void sync();  // brings every model up to the present and plans the next event
   uint64_t syncs() const { return syncs_; }  // how many times it did
   uint64_t cycles() const { return cycles_; }

@@ -318,6 +318,10 @@ void I2cModel::advance(uint64_t bus_cycles) {
   complete();
 }
 
+bool I2cModel::event_may_interrupt(const Interrupts& interrupts) const {
+  return interrupts.enabled(facts_.module.irq);
+}
+
 uint64_t I2cModel::cycles_to_event() const {
   if (shift_ == Shift::none || scl_held_) return kNoEvent;
   return std::max<uint64_t>(1, shift_left_);

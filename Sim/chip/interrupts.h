@@ -28,6 +28,7 @@ class Interrupts {
            (nmi_pending_ ? uint64_t{1} << kNmi : 0);
   }
   bool enabled(int irq) const { return (enabled_ >> irq) & 1u; }
+  uint32_t enabled_lines() const { return enabled_; }  // bit n: IRQ n
   // Priority byte of an exception (only bits 7:6 are implemented); lower is more urgent.
   int priority(int exception) const;
   // The pending exception to take now, or -1: a pending NMI unless it is running (PRIMASK does

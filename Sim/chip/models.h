@@ -373,6 +373,10 @@ class AdcModel : public Peripheral {
   explicit AdcModel(Chip& chip);
   void advance(uint64_t bus_cycles) override;
   uint64_t cycles_to_event() const override;
+  // A conversion's end raises the ADC's request line only.
+  bool event_may_interrupt(const Interrupts& interrupts) const override {
+    return interrupts.enabled(kAdcFacts.irq);
+  }
   uint64_t conversion_cycles() const;  // at the current SC3 setting
 
   void set_input(int channel, uint16_t raw12);
@@ -580,6 +584,8 @@ class I2cModel : public Peripheral {
   I2cModel(Chip& chip, int index);
   void advance(uint64_t bus_cycles) override;
   uint64_t cycles_to_event() const override;
+  // A byte's end raises the module's request line only.
+  bool event_may_interrupt(const Interrupts& interrupts) const override;
   uint64_t scl_cycles() const;  // bus cycles of one SCL period at the F setting
 
   // A device on the pin pair whose SCL pin is `scl_pin` (one of the module's two pairs, see

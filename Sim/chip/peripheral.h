@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "instances.h"
+#include "interrupts.h"
 
 namespace sim {
 
@@ -57,6 +58,14 @@ class Peripheral {
   // such events may change what other models or the interrupt controller see. The chip asks
   // again after every access, reads included: a read may start or end activity.
   virtual uint64_t cycles_to_event() const { return kNoEvent; }
+  // Whether the model's next event may make an interrupt pending or stop the run (a reset
+  // request, a power failure, a change of the clocks), with the interrupt controller as it is.
+  // An engine that runs a stretch of code whole may let such an event fall inside it only when
+  // the answer is no. Unless a model says otherwise: yes.
+  virtual bool event_may_interrupt(const Interrupts& interrupts) const {
+    (void)interrupts;
+    return true;
+  }
   // Whether a write to this model can change the clocks other models count (their events must
   // then be planned again).
   virtual bool shapes_clocks() const { return false; }

@@ -48,6 +48,7 @@ class SimulatorPort final : public ChipPort {
   void advance(uint64_t bus_cycles) override { chip_.advance(bus_cycles); }
   uint64_t cycles() const override { return chip_.cycles(); }
   uint64_t cycles_to_event() const override { return chip_.cycles_to_event(); }
+  uint64_t cycles_to_interrupting_event() override { return chip_.cycles_to_interrupting_event(); }
   TimeState time_state() const override {
     return {chip_.cycles(), chip_.cycles_to_event(), chip_.clock_epoch()};
   }

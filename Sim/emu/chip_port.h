@@ -64,6 +64,9 @@ class ChipPort {
   virtual void advance(uint64_t bus_cycles) = 0;
   virtual uint64_t cycles() const = 0;
   virtual uint64_t cycles_to_event() const = 0;
+  // Until the next event that may make an interrupt pending or stop the run (~0: none); the
+  // events before it only change what the core reads.
+  virtual uint64_t cycles_to_interrupting_event() = 0;
   // cycles(), cycles_to_event() and clock_epoch() in one call.
   struct TimeState {
     uint64_t cycles, to_event, epoch;

@@ -424,6 +424,11 @@ void Emulator::update_horizon() {
   set_horizon();
 }
 
+uint64_t Emulator::interrupting_event_at() {
+  const uint64_t to_event = chip_.cycles_to_interrupting_event();
+  return to_event >= (uint64_t{1} << 62) ? kNever : core_at(chip_.cycles() + to_event);
+}
+
 void Emulator::set_horizon() {
   const HorizonKey& k = horizon_key_;
   event_at_ = k.to_event >= (uint64_t{1} << 62) ? kNever : core_at(k.bus + k.to_event);
@@ -703,14 +708,16 @@ bool Emulator::slow_path(BlockCost& block, const BlockCost* previous, uint32_t e
   // the first instruction boundary at or after the event. A block with data transfers (any of
   // which may reach a peripheral, which must see the models at its own time) cannot have the
   // models brought to the event first: it runs up to that boundary with the models following its
-  // accesses, and the interrupt is taken there if it is due by then (run_partial).
-  if (event_at_ < now_ + entry + block.cycles) {
+  // accesses, and the interrupt is taken there if it is due by then (run_partial). When no event
+  // inside the block may make an interrupt pending (a wheel's step, a byte on a bus polled for),
+  // the block runs whole, as on the chip: its accesses still bring the models to their times.
+  const uint64_t block_end = now_ + entry + block.cycles;
+  if (event_at_ < block_end) {
     size_t k = 0;
     while (k < block.starts.size() && now_ + entry + block.before[k] < event_at_) ++k;
     if (k > 0 && k < block.starts.size() && block.touches_memory) {
-      return run_partial(block, k, entry, false);
-    }
-    if (k < block.starts.size()) {
+      if (interrupting_event_at() < block_end) return run_partial(block, k, entry, false);
+    } else if (k < block.starts.size()) {
       const uint64_t event = event_at_;
       advance_models_to(event);
       const int due = deliverable();

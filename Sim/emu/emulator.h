@@ -297,6 +297,8 @@ class Emulator final : private IoBus {
   // time
   uint64_t bus_at(uint64_t core) const;
   uint64_t core_at(uint64_t bus) const;
+  // The core cycle of the next model event that may make an interrupt pending or stop the run.
+  uint64_t interrupting_event_at();
   void set_ratio(unsigned ratio);
   void advance_models_to(uint64_t core);
   void after_model_change(uint64_t at);

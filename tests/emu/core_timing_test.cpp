@@ -75,6 +75,44 @@ TEST(CoreTiming, HandWrittenSequencesCostTheirCycles) {
   }
 }
 
+// A block that the run cuts short at a model's event (here the drive train's steps, which raise
+// no interrupt) goes on from the cut as the chip fetches it, in sequence: every pass of a loop
+// costs the same however the events fall.
+TEST(CoreTiming, ABlockCutAtAModelsEventCostsWhatItCostsWhole) {
+  // 0x100: ldr r2,=0x20000100 ; ldr r1,=passes (literal at 0x110) ; 1: str r1,[r2] ;
+  //        adds r0,#1 ; subs r1,#1 ; bne 1b ; bkpt ; (pad) ; .word 0x20000100 ; .word passes
+  const auto cycles_of = [](uint32_t passes) {
+    emu::EmulatorConfig config;
+    config.flash_wait_states = 1;
+    test::Board board(config);
+    test::FlashProgram program;
+    program.reset_entry = 0x100;
+    program.pieces[0x100] = {0x4A03,
+                             0x4904,
+                             0x6011,
+                             0x3001,
+                             0x3901,
+                             0xD1FB,
+                             0xBE00,
+                             0x0000,
+                             0x0100,
+                             0x2000,
+                             static_cast<uint16_t>(passes),
+                             static_cast<uint16_t>(passes >> 16)};
+    program.write(*board.port);
+    board.emulator.reset();
+    const emu::Stop stop = board.emulator.run_until(1.0);
+    EXPECT_EQ(stop.kind, emu::StopKind::breakpoint) << stop.detail;
+    EXPECT_EQ(board.emulator.reg(emu::Reg::r0), passes);
+    return board.emulator.cycles();
+  };
+  const uint64_t pass = cycles_of(4) - cycles_of(3);
+  // 12,000 passes (84,000 cycles, short of the watchdog's time-out at reset) span eight of the
+  // drive train's steps, each inside the loop's block.
+  constexpr uint32_t kPasses = 12000;
+  EXPECT_EQ(cycles_of(kPasses), cycles_of(3) + (kPasses - 3) * pass);
+}
+
 // Exception entry stacks eight words on an 8-byte aligned stack, marking a realignment in the
 // stacked xPSR, and return restores every stacked register and the stack pointer.
 TEST(CoreTiming, ExceptionEntryStacksAlignedFramesAndReturnRestoresThem) {
