@@ -8,7 +8,9 @@
 
 #include "KEA_ftm.h"
 #include "KEA_gpio.h"
+#include "KEA_pit.h"
 #include "KEA_port.h"
+#include "cortex_m0plus.h"
 #include "drive_train.h"
 #include "sim_car.h"
 #include "simulator.h"
@@ -263,6 +265,45 @@ TEST_F(DriveTrain, ATurnBeyondTheEncodersRangeIsAnErrorNotAHang) {
       EXPECT_NE(std::string(e.what()).find("the plant diverged"), std::string::npos) << e.what();
     }
     train.set_dynamics(nullptr);
+  }
+}
+
+// The drive train's steps fall every 0.25 ms but raise no interrupt by themselves: an engine may
+// run code across them. The events it must stop for are the timer's while only the timer's lines
+// are enabled, and every event once a module that takes inputs has its line enabled; the I2C and
+// ADC models' events count only while their own line is enabled.
+TEST_F(DriveTrain, OnlyEventsThatMayInterruptBoundWhatAnEngineRunsWhole) {
+  sim::Chip& chip = sim::Simulator::current().chip();
+  pit_init(PIT0, 40000 * 5);  // 5 ms at the 40 MHz bus
+  NVIC_EnableIRQ(PIT_CH0_IRQn);
+  sim::run_ms(1);
+  chip.sync();
+  const uint64_t to_expiry = chip.cycles_to_interrupting_event();
+  EXPECT_LE(chip.cycles_to_event(), step_cycles());
+  EXPECT_GT(to_expiry, step_cycles()) << "a wheel's step counted as an interrupting event";
+  EXPECT_LE(to_expiry, uint64_t{40000 * 5});
+  const uint64_t expiry_at = chip.cycles() + to_expiry;
+
+  struct Line {
+    IRQn_Type irq;
+    const sim::Peripheral* model;  // whose own events count only with this line (or none)
+  };
+  const Line lines[] = {
+      {UART0_IRQn, nullptr},  // a module that takes inputs: the wheels' steps count
+      {ADC_IRQn, &chip.adc()},
+      {I2C0_IRQn, &chip.i2c(0)},
+  };
+  for (const Line& line : lines) {
+    if (line.model != nullptr) {
+      EXPECT_FALSE(line.model->event_may_interrupt(chip.interrupts())) << line.irq;
+    }
+    NVIC_EnableIRQ(line.irq);
+    EXPECT_EQ(chip.cycles_to_interrupting_event(), chip.cycles_to_event()) << line.irq;
+    if (line.model != nullptr) {
+      EXPECT_TRUE(line.model->event_may_interrupt(chip.interrupts())) << line.irq;
+    }
+    NVIC_DisableIRQ(line.irq);
+    EXPECT_EQ(chip.cycles() + chip.cycles_to_interrupting_event(), expiry_at) << line.irq;
   }
 }
 
