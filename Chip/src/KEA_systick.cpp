@@ -14,8 +14,8 @@ void systick_delay(uint32 time) {
   SysTick->RVR.write(time);
   SysTick->CVR.write(0);
   SysTick->CSR.write(SysTick_CSR_CLKSOURCE | SysTick_CSR_ENABLE);
-  while ((SysTick->CSR.read() & SysTick_CSR_COUNTFLAG) == 0) {
-  }
+  while ((SysTick->CSR.poll_read() & SysTick_CSR_COUNTFLAG) == 0) {
+  }  // a read clears COUNTFLAG only once it is set, when the wait is over
 }
 
 void systick_delay_ms(uint32 ms) {
