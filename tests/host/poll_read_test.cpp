@@ -6,6 +6,7 @@
 
 #include "KEA_i2c.h"
 #include "KEA_pit.h"
+#include "cortex_m0plus.h"
 #include "sim_imu.h"
 #include "test_support.h"
 
@@ -98,6 +99,39 @@ TEST(PollRead, MakesTheSameReadsAtTheSameCyclesAsPlainReads) {
       EXPECT_NE(plain.tick, 0u) << "the tick came during the wait";
     }
   }
+}
+
+// SysTick's COUNTFLAG clears when CSR is read: the wait's reads return 0 until the wrap, and the
+// read that sees the flag clears it, whether the loop's reads were made in one step or not.
+TEST(PollRead, AWaitOnAFlagThatAReadClearsEndsAtTheSameRead) {
+  const auto wait = [](bool polled) {
+    sim::reset();
+    wdog_disable();
+    ics_init();
+    SysTick->RVR.write(5000);
+    SysTick->CVR.write(0);
+    sim::log_start();
+    SysTick->CSR.write(SysTick_CSR_CLKSOURCE | SysTick_CSR_ENABLE);
+    while (((polled ? SysTick->CSR.poll_read() : SysTick->CSR.read()) & SysTick_CSR_COUNTFLAG) ==
+           0) {
+    }
+    std::vector<sim::Access> reads;
+    for (const sim::Access& a : sim::log_take()) {
+      if (!a.write) reads.push_back(a);
+    }
+    sim::log_stop();
+    EXPECT_EQ(SysTick->CSR.read() & SysTick_CSR_COUNTFLAG, 0u) << "the flag's read cleared it";
+    return reads;
+  };
+  const std::vector<sim::Access> plain = wait(false);
+  const std::vector<sim::Access> polled = wait(true);
+  ASSERT_GT(plain.size(), 100u);
+  ASSERT_EQ(polled.size(), plain.size());
+  for (size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(polled[i].cycle, plain[i].cycle) << "read " << i;
+    EXPECT_EQ(polled[i].value, plain[i].value) << "read " << i;
+  }
+  EXPECT_NE(plain.back().value & SysTick_CSR_COUNTFLAG, 0u);
 }
 
 }  // namespace
