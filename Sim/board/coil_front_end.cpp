@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "models.h"
 
@@ -18,11 +19,15 @@ constexpr int kTwelveBitShift = 2;
 
 CoilFrontEnd::CoilFrontEnd(Chip& chip, const CoilFrontEndWiring& wiring)
     : chip_(chip), wiring_(wiring) {
+  chip_.adc().set_sampler(this);
   power_on();
 }
 
+CoilFrontEnd::~CoilFrontEnd() { chip_.adc().set_sampler(nullptr); }
+
 void CoilFrontEnd::power_on() {
-  for (int s = 0; s < kSensors; ++s) set_counts(s, 0);
+  pending_ = nullptr;  // what the fields were before the reset no longer reaches the inputs
+  for (int s = 0; s < kSensors; ++s) store_counts(s, 0);
 }
 
 int CoilFrontEnd::level(double microtesla) {
@@ -32,16 +37,44 @@ int CoilFrontEnd::level(double microtesla) {
 
 void CoilFrontEnd::set_field(int sensor, double microtesla, double noise_counts) {
   check_sensor(sensor);
+  feed_pending();
   if (!std::isfinite(microtesla) || !std::isfinite(noise_counts)) {
     throw Error("wire sensor " + std::to_string(sensor) + ": field or noise not finite");
   }
   const double counts = level(microtesla) + noise_counts;
-  set_counts(sensor, static_cast<int>(
-                         std::lround(std::clamp(counts, 0.0, static_cast<double>(kMaxCounts)))));
+  store_counts(sensor, static_cast<int>(
+                           std::lround(std::clamp(counts, 0.0, static_cast<double>(kMaxCounts)))));
 }
 
 void CoilFrontEnd::set_counts(int sensor, int counts) {
   check_sensor(sensor);
+  feed_pending();
+  store_counts(sensor, counts);
+}
+
+void CoilFrontEnd::set_fields_later(WireFieldSource* source) {
+  if (source != pending_) feed_pending();
+  pending_ = source;
+}
+
+void CoilFrontEnd::before_sample(int channel) {
+  if (pending_ == nullptr) return;
+  for (const int c : wiring_.adc_channels) {
+    if (c == channel) {
+      feed_pending();
+      return;
+    }
+  }
+}
+
+// The source's set_field and set_counts come back here with nothing pending any more.
+void CoilFrontEnd::feed_pending() {
+  if (WireFieldSource* source = std::exchange(pending_, nullptr); source != nullptr) {
+    source->feed_now();
+  }
+}
+
+void CoilFrontEnd::store_counts(int sensor, int counts) {
   if (counts < 0 || counts > kMaxCounts) {
     throw Error("wire sensor " + std::to_string(sensor) + ": counts beyond 0.." +
                 std::to_string(kMaxCounts));
@@ -51,8 +84,9 @@ void CoilFrontEnd::set_counts(int sensor, int counts) {
                         static_cast<uint16_t>(counts << kTwelveBitShift));
 }
 
-int CoilFrontEnd::counts(int sensor) const {
+int CoilFrontEnd::counts(int sensor) {
   check_sensor(sensor);
+  feed_pending();
   return counts_[static_cast<size_t>(sensor)];
 }
 

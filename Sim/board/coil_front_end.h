@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "board.h"
+#include "models.h"
 #include "plant.h"
 #include "sim_car.h"
 
@@ -28,7 +29,7 @@ struct CoilFrontEndWiring {
   std::array<int, kWireSensors> adc_channels;
 };
 
-class CoilFrontEnd : public Device, public WireSensorInput {
+class CoilFrontEnd : public Device, public WireSensorInput, public AnalogSampler {
  public:
   static constexpr int kSensors = kWireSensors;
   static constexpr int kMaxCounts = kWireSensorMaxCounts;  // full scale of a 10-bit conversion
@@ -43,6 +44,9 @@ class CoilFrontEnd : public Device, public WireSensorInput {
   static constexpr double kGainCountsPerMicrotesla = 1489.9999991888803;
 
   CoilFrontEnd(Chip& chip, const CoilFrontEndWiring& wiring);
+  ~CoilFrontEnd() override;
+  CoilFrontEnd(const CoilFrontEnd&) = delete;
+  CoilFrontEnd& operator=(const CoilFrontEnd&) = delete;
 
   // Every sensor reads 0.
   void power_on() override;
@@ -51,19 +55,28 @@ class CoilFrontEnd : public Device, public WireSensorInput {
   // noise: min(1023, gain x |B . axis|), rounded.
   static int level(double microtesla);
 
-  // WireSensorInput. sim::Error for a sensor other than 0..3 or counts beyond 0..1023.
+  // WireSensorInput. sim::Error for a sensor other than 0..3 or counts beyond 0..1023. A field
+  // or reading set here comes after any fields still to be worked out (those are worked out
+  // first).
   void set_field(int sensor, double microtesla, double noise_counts) override;
   void set_counts(int sensor, int counts) override;
+  void set_fields_later(WireFieldSource* source) override;
+
+  // AnalogSampler: a conversion of one of the sensors' channels works out pending fields.
+  void before_sample(int channel) override;
 
   // What sensor 0..3 reads now, in 10-bit counts.
-  int counts(int sensor) const;
+  int counts(int sensor);
 
  private:
   void check_sensor(int sensor) const;
+  void feed_pending();
+  void store_counts(int sensor, int counts);
 
   Chip& chip_;
   CoilFrontEndWiring wiring_;
   std::array<int, kSensors> counts_{};
+  WireFieldSource* pending_ = nullptr;  // fields to work out before the next reading
 };
 
 }  // namespace sim

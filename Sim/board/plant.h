@@ -41,10 +41,24 @@ class InertialSensorInput {
   virtual void set_readings(const float gyro_dps[3], const float acc_g[3]) = 0;
 };
 
+// Who works out the wire sensors' fields when a reading needs them (WireSensorInput::
+// set_fields_later): it then calls set_field or set_counts for every sensor, as it would have
+// at its update.
+class WireFieldSource {
+ public:
+  virtual ~WireFieldSource() = default;
+  virtual void feed_now() = 0;
+};
+
 // The guide-wire sensors' side: the field each pickup coil sees, or a reading forced on it.
 class WireSensorInput {
  public:
   virtual ~WireSensorInput() = default;
+  // The sensors' fields changed, and `source` works them out when a conversion or a look at the
+  // readings needs them (the sum over the wire is the world's costliest arithmetic; the
+  // converter reads the sensors far less often than the world moves). nullptr: what is still to
+  // be worked out is worked out now, and the source forgotten.
+  virtual void set_fields_later(WireFieldSource* source) = 0;
   // Sensor 0..3 sees a field of amplitude `microtesla` along its coil's axis; `noise_counts` is
   // the amplifier's noise at this moment, in counts, added before the clamp.
   virtual void set_field(int sensor, double microtesla, double noise_counts) = 0;

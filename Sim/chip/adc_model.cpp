@@ -80,6 +80,7 @@ void AdcModel::start() {
 }
 
 uint16_t AdcModel::sample(unsigned channel, unsigned mode) {
+  if (sampler_ != nullptr) sampler_->before_sample(static_cast<int>(channel));
   std::deque<uint16_t>& q = queue_[channel];
   if (!q.empty()) {
     const uint16_t queued = q.front();

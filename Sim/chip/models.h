@@ -366,6 +366,13 @@ class FtmModel : public Peripheral {
   TickLosses lost_;
 };
 
+// What drives some of the ADC's inputs and brings them up to date only when one is sampled.
+class AnalogSampler {
+ public:
+  virtual ~AnalogSampler() = default;
+  virtual void before_sample(int channel) = 0;
+};
+
 // ADC0: a conversion starts with a write of SC1, takes a conversion time of bus cycles and ends
 // with COCO; its result comes from the channel's steady input or its queue of results.
 class AdcModel : public Peripheral {
@@ -381,6 +388,9 @@ class AdcModel : public Peripheral {
 
   void set_input(int channel, uint16_t raw12);
   void queue(int channel, const std::vector<uint16_t>& results);
+  // Called before each conversion takes its channel's input (nullptr: none). Board wiring: it
+  // outlives reset.
+  void set_sampler(AnalogSampler* sampler) { sampler_ = sampler; }
   static constexpr int kChannels = 32;
 
  protected:
@@ -403,6 +413,7 @@ class AdcModel : public Peripheral {
   uint16_t result_ = 0;
   uint16_t input_[kChannels] = {};
   std::deque<uint16_t> queue_[kChannels];
+  AnalogSampler* sampler_ = nullptr;
 };
 
 // Program flash: 128 KB read by the bus. The host keeps the resident service component's entry

@@ -35,7 +35,11 @@ CarWorld::CarWorld(sim::WheelDrive& drive, sim::InertialSensorInput& imu,
   remember();
 }
 
-CarWorld::~CarWorld() { drive_.set_dynamics(nullptr); }
+// The readings of the last update reach the sensors before the world goes, as they would have.
+CarWorld::~CarWorld() {
+  coils_.set_fields_later(nullptr);
+  drive_.set_dynamics(nullptr);
+}
 
 void CarWorld::hold() {
   held_ = true;
@@ -115,21 +119,40 @@ void CarWorld::feed_imu() {
 // the world's one noise source stay in step whatever fails.
 void CarWorld::feed_coils() {
   const BodyState& s = body_.state();
-  coil_fields_ = coil_fields(track_, CarPose{.x = s.x, .y = s.y, .psi = s.psi, .tilt = s.theta});
-  for (size_t i = 0; i < coil_fields_.size(); ++i) {
-    const double noise = gaussian(setup_.coil_noise_counts);
+  CoilUpdate& u = coil_update_;
+  ++u.serial;
+  u.pose = CarPose{.x = s.x, .y = s.y, .psi = s.psi, .tilt = s.theta};
+  for (size_t i = 0; i < u.noise.size(); ++i) {
+    u.noise[i] = gaussian(setup_.coil_noise_counts);
+    u.silent[i] = wire_cut_ || time_ < dropped_until_[i];
+  }
+  coils_.set_fields_later(this);
+}
+
+void CarWorld::feed_now() {
+  const CoilUpdate& u = coil_update_;
+  const std::array<double, 4>& fields = fields_of(u);
+  for (size_t i = 0; i < fields.size(); ++i) {
     const int sensor = static_cast<int>(i);
-    if (wire_cut_ || time_ < dropped_until_[i]) {
+    if (u.silent[i]) {
       coils_.set_counts(sensor, 0);
     } else {
-      coils_.set_field(sensor, coil_fields_[i], noise);
+      coils_.set_field(sensor, fields[i], u.noise[i]);
     }
   }
 }
 
+const std::array<double, 4>& CarWorld::fields_of(const CoilUpdate& update) const {
+  if (fields_serial_ != update.serial) {
+    coil_fields_ = coil_fields(track_, update.pose);
+    fields_serial_ = update.serial;
+  }
+  return coil_fields_;
+}
+
 void CarWorld::remember() {
   newest_ = (newest_ + 1) % kHistorySteps;
-  history_[newest_] = {time_, body_.state(), held_, body_.beyond_recovery(), coil_fields_};
+  history_[newest_] = {time_, body_.state(), held_, body_.beyond_recovery(), coil_update_};
   kept_ = std::min(kept_ + 1, kHistorySteps);
 }
 
@@ -141,12 +164,12 @@ WorldSample CarWorld::sample_of(const Snapshot& s) const {
   out.fallen = s.fallen;
   out.lateral_error_m = track_.distance_to_wire(out.body.x, out.body.y);
   out.ring = track_.ring_at(out.body.x, out.body.y);
-  out.coil_field_ut = s.coil_fields;
+  out.coil_field_ut = fields_of(s.coils);
   return out;
 }
 
 WorldSample CarWorld::sample() const {
-  return sample_of({time_, body_.state(), held_, body_.beyond_recovery(), coil_fields_});
+  return sample_of({time_, body_.state(), held_, body_.beyond_recovery(), coil_update_});
 }
 
 WorldSample CarWorld::sample_steps_ago(unsigned steps) const {

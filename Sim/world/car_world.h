@@ -57,7 +57,7 @@ struct WorldSample {
   std::array<double, 4> coil_field_ut{};
 };
 
-class CarWorld : public sim::WheelDynamics {
+class CarWorld : public sim::WheelDynamics, public sim::WireFieldSource {
  public:
   // Ties itself to the drive train, the inertial sensor and the wire sensors until destroyed.
   CarWorld(sim::WheelDrive& drive, sim::InertialSensorInput& imu, sim::WireSensorInput& coils,
@@ -83,6 +83,9 @@ class CarWorld : public sim::WheelDynamics {
   // The wire's current stops (true) or flows again: every wire sensor reads 0.
   void cut_wire(bool cut);
 
+  // The wire sensors' fields of the last update, worked out now (WireFieldSource).
+  void feed_now() override;
+
   WorldSample sample() const;
   // The world as it was `steps` of the grid before its newest step (0: now). The body moves only
   // at the grid's points, so this is the world at any moment since that point: what the control
@@ -92,15 +95,26 @@ class CarWorld : public sim::WheelDynamics {
   static constexpr unsigned kHistorySteps = 64;  // 16 ms
 
  private:
+  // A sensor update of the wire sensors: where the car was and what the amplifiers' noise was
+  // then. The fields follow from the pose alone and are worked out only when a reading, a
+  // sample or the next update needs them.
+  struct CoilUpdate {
+    uint64_t serial = 0;
+    CarPose pose;
+    std::array<double, 4> noise{};
+    std::array<bool, 4> silent{};  // the wire cut, or the sensor dropped: reads 0
+  };
   struct Snapshot {
     double time = 0;
     BodyState body;
     bool held = true;
     bool fallen = false;
-    std::array<double, 4> coil_fields{};
+    CoilUpdate coils;
   };
   void remember();
   WorldSample sample_of(const Snapshot& s) const;
+  // The fields of an update (of the last one worked out, kept).
+  const std::array<double, 4>& fields_of(const CoilUpdate& update) const;
 
   void feed_sensors();
   void feed_imu();
@@ -121,7 +135,9 @@ class CarWorld : public sim::WheelDynamics {
   double pending_ = 0;  // time handed in but not yet stepped (less than one grid step)
   int steps_ = 0;
   std::array<double, 4> dropped_until_{};
-  std::array<double, 4> coil_fields_{};            // at the last sensor update
+  CoilUpdate coil_update_;                         // the last sensor update
+  mutable uint64_t fields_serial_ = ~uint64_t{0};  // the update coil_fields_ belongs to
+  mutable std::array<double, 4> coil_fields_{};
   std::array<Snapshot, kHistorySteps> history_{};  // a ring, newest at history_[newest_]
   unsigned newest_ = 0;
   unsigned kept_ = 0;  // snapshots in the ring

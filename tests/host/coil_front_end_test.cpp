@@ -89,4 +89,47 @@ TEST_F(CoilFrontEnd, ReadingsItCannotGiveAreRefused) {
   }
 }
 
+// Fields handed over for later are worked out by their source at the first conversion of a
+// sensor's channel (or look at a reading), once, and give what they would have given at once; a
+// reading set afterwards wins, a conversion of another channel works nothing out, and a reset
+// forgets them.
+TEST_F(CoilFrontEnd, FieldsForLaterAreWorkedOutAtTheFirstReadingThatNeedsThem) {
+  struct Source : sim::WireFieldSource {
+    sim::CoilFrontEnd* coils = nullptr;
+    int fed = 0;
+    void feed_now() override {
+      ++fed;
+      for (int s = 0; s < sim::kWireSensors; ++s) coils->set_field(s, 0.0939597 * (s + 1), 0);
+    }
+  } source;
+  source.coils = &device();
+  const int expected[sim::kWireSensors] = {140, 280, 420, 560};
+
+  device().set_fields_later(&source);
+  adc_init(ADC0_SE4);
+  (void)adc_once(ADC0_SE4, ADC_10bit);
+  EXPECT_EQ(source.fed, 0) << "another channel's conversion worked the fields out";
+  EXPECT_EQ(adc_once(channel(2), ADC_10bit), expected[2]);
+  EXPECT_EQ(source.fed, 1);
+  for (int s = 0; s < sim::kWireSensors; ++s)
+    EXPECT_EQ(adc_once(channel(s), ADC_10bit), expected[s]);
+  EXPECT_EQ(source.fed, 1) << "worked out again without a new update";
+
+  device().set_fields_later(&source);
+  EXPECT_EQ(device().counts(3), expected[3]);
+  EXPECT_EQ(source.fed, 2);
+
+  device().set_fields_later(&source);
+  device().set_counts(1, 7);  // after the update: it wins over the update's field
+  EXPECT_EQ(source.fed, 3);
+  EXPECT_EQ(adc_once(channel(1), ADC_10bit), 7);
+
+  device().set_fields_later(&source);
+  sim::reset();
+  ics_init();
+  adc_init(channel(0));
+  EXPECT_EQ(adc_once(channel(0), ADC_10bit), 0);
+  EXPECT_EQ(source.fed, 3) << "a field from before the reset reached the input";
+}
+
 }  // namespace

@@ -50,6 +50,10 @@ struct FakeCoils : sim::WireSensorInput {
     last[static_cast<size_t>(sensor)] = {true, 0, 0, counts};
     updates += sensor == 3;
   }
+  // Each update's fields at once, as the readings at every update.
+  void set_fields_later(sim::WireFieldSource* source) override {
+    if (source != nullptr) source->feed_now();
+  }
 };
 
 struct Plant {
