@@ -144,7 +144,7 @@ void CarWorld::feed_now() {
 
 const std::array<double, 4>& CarWorld::fields_of(const CoilUpdate& update) const {
   if (fields_serial_ != update.serial) {
-    coil_fields_ = coil_fields(track_, update.pose);
+    coil_fields_ = world::coil_fields(track_, update.pose);
     fields_serial_ = update.serial;
   }
   return coil_fields_;
@@ -152,7 +152,7 @@ const std::array<double, 4>& CarWorld::fields_of(const CoilUpdate& update) const
 
 void CarWorld::remember() {
   newest_ = (newest_ + 1) % kHistorySteps;
-  history_[newest_] = {time_, body_.state(), held_, body_.beyond_recovery(), coil_update_};
+  history_[newest_] = {time_, body_.state(), held_, body_.beyond_recovery()};
   kept_ = std::min(kept_ + 1, kHistorySteps);
 }
 
@@ -162,14 +162,14 @@ WorldSample CarWorld::sample_of(const Snapshot& s) const {
   out.body = s.body;
   out.held = s.held;
   out.fallen = s.fallen;
-  out.lateral_error_m = track_.distance_to_wire(out.body.x, out.body.y);
-  out.ring = track_.ring_at(out.body.x, out.body.y);
-  out.coil_field_ut = fields_of(s.coils);
+  const Track::WireNearby wire = track_.wire_nearby(out.body.x, out.body.y);
+  out.lateral_error_m = wire.distance;
+  out.ring = wire.ring;
   return out;
 }
 
 WorldSample CarWorld::sample() const {
-  return sample_of({time_, body_.state(), held_, body_.beyond_recovery(), coil_update_});
+  return sample_of({time_, body_.state(), held_, body_.beyond_recovery()});
 }
 
 WorldSample CarWorld::sample_steps_ago(unsigned steps) const {

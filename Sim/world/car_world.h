@@ -52,9 +52,6 @@ struct WorldSample {
   bool fallen = false;
   double lateral_error_m = 0;  // axle midpoint to the nearest wire
   int ring = -1;               // the ring the car is over, -1 on the main line
-  // The field along each coil's axis at the last sensor update, in microtesla (what the coil
-  // front-end was handed; a dropped sensor or a cut wire reads 0 whatever the field).
-  std::array<double, 4> coil_field_ut{};
 };
 
 class CarWorld : public sim::WheelDynamics, public sim::WireFieldSource {
@@ -85,6 +82,9 @@ class CarWorld : public sim::WheelDynamics, public sim::WireFieldSource {
 
   // The wire sensors' fields of the last update, worked out now (WireFieldSource).
   void feed_now() override;
+  // The field along each coil's axis at the last sensor update, in microtesla (what the coil
+  // front-end is handed; a dropped sensor or a cut wire reads 0 whatever the field).
+  const std::array<double, 4>& coil_fields() const { return fields_of(coil_update_); }
 
   WorldSample sample() const;
   // The world as it was `steps` of the grid before its newest step (0: now). The body moves only
@@ -96,8 +96,8 @@ class CarWorld : public sim::WheelDynamics, public sim::WireFieldSource {
 
  private:
   // A sensor update of the wire sensors: where the car was and what the amplifiers' noise was
-  // then. The fields follow from the pose alone and are worked out only when a reading, a
-  // sample or the next update needs them.
+  // then. The fields follow from the pose alone and are worked out only when a reading needs
+  // them.
   struct CoilUpdate {
     uint64_t serial = 0;
     CarPose pose;
@@ -109,11 +109,10 @@ class CarWorld : public sim::WheelDynamics, public sim::WireFieldSource {
     BodyState body;
     bool held = true;
     bool fallen = false;
-    CoilUpdate coils;
   };
   void remember();
   WorldSample sample_of(const Snapshot& s) const;
-  // The fields of an update (of the last one worked out, kept).
+  // The fields of an update (those of the last one worked out are kept).
   const std::array<double, 4>& fields_of(const CoilUpdate& update) const;
 
   void feed_sensors();

@@ -295,15 +295,14 @@ Track::Nearest Track::nearest(double x, double y, bool main_only) const {
   return best;
 }
 
-double Track::distance_to_wire(double x, double y) const {
-  const Nearest n = nearest(x, y, false);
-  return n.segment == kNoSegment ? kNoAnswer : n.distance;
-}
+double Track::distance_to_wire(double x, double y) const { return wire_nearby(x, y).distance; }
 
-int Track::ring_at(double x, double y) const {
+int Track::ring_at(double x, double y) const { return wire_nearby(x, y).ring; }
+
+Track::WireNearby Track::wire_nearby(double x, double y) const {
   const Nearest n = nearest(x, y, false);
-  if (n.segment == kNoSegment) return -1;
-  return pieces_[static_cast<size_t>(segments_[n.segment].piece)].ring;
+  if (n.segment == kNoSegment) return {kNoAnswer, -1};
+  return {n.distance, pieces_[static_cast<size_t>(segments_[n.segment].piece)].ring};
 }
 
 double Track::main_progress(double x, double y) const {

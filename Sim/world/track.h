@@ -138,6 +138,12 @@ class Track {
   double distance_to_wire(double x, double y) const;
   // The ring whose wire is nearest, -1 when the main line's is.
   int ring_at(double x, double y) const;
+  // Both from one search of the wire.
+  struct WireNearby {
+    double distance;
+    int ring;
+  };
+  WireNearby wire_nearby(double x, double y) const;
   // Metres along the main line (rings left out) to the point nearest (x, y), from the start:
   // 0 .. main_length().
   double main_progress(double x, double y) const;

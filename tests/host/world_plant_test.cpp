@@ -90,7 +90,7 @@ TEST(WorldPlant, TakesTheWheelsWhileItLivesAndFeedsTheSensorsFromThePose) {
       EXPECT_FALSE(p.coils.last[i].forced) << i;
       EXPECT_EQ(p.coils.last[i].microtesla, fields[i]) << i;
       EXPECT_EQ(p.coils.last[i].noise, 0.0) << i;
-      EXPECT_EQ(s.coil_field_ut[i], fields[i]) << i;
+      EXPECT_EQ(w.coil_fields()[i], fields[i]) << i;
     }
     // Standing on the wire, the outer coils see the field across the car.
     EXPECT_GT(std::abs(fields[0]), 0.05);
