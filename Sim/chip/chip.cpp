@@ -32,6 +32,7 @@ Chip::Chip()
       adc_(std::make_unique<AdcModel>(*this)),
       i2c_{std::make_unique<I2cModel>(*this, 0), std::make_unique<I2cModel>(*this, 1)},
       spi_{std::make_unique<SpiModel>(*this, 0), std::make_unique<SpiModel>(*this, 1)} {
+  interrupts_ = &nvic_->interrupts();
   map_ = {flash_.get(), pit_.get(),     sim_.get(),  port_.get(), wdog_.get(), ics_.get(),
           osc_.get(),   systick_.get(), nvic_.get(), scb_.get(),  adc_.get(),  ftmre_.get()};
   for (auto& gpio : gpio_) map_.push_back(gpio.get());
@@ -53,7 +54,6 @@ Chip::Chip()
 
 Chip::~Chip() = default;
 
-Interrupts& Chip::interrupts() { return nvic_->interrupts(); }
 
 // The interrupt controller comes back first, so that a request line another model raises as it
 // resets stays raised.

@@ -130,7 +130,7 @@ class Chip {
   void remove_clocked(ClockedPart& part);
 
   // The interrupt controller's state, kept by the NVIC model.
-  Interrupts& interrupts();
+  Interrupts& interrupts() { return *interrupts_; }
   Pins& pins() { return pins_; }
   // Board facts: the crystal on XTAL/EXTAL (0: none).
   double crystal_hz = 8e6;
@@ -180,6 +180,7 @@ class Chip {
   std::unique_ptr<PitModel> pit_;
   std::unique_ptr<SysTickModel> systick_;
   std::unique_ptr<NvicModel> nvic_;
+  Interrupts* interrupts_ = nullptr;  // the NVIC model's, asked for at every step of time
   std::unique_ptr<ScbModel> scb_;
   std::unique_ptr<WdogModel> wdog_;
   std::unique_ptr<UartModel> uart_[3];
