@@ -54,7 +54,6 @@ Chip::Chip()
 
 Chip::~Chip() = default;
 
-
 // The interrupt controller comes back first, so that a request line another model raises as it
 // resets stays raised.
 void Chip::reset() {
@@ -108,7 +107,20 @@ Peripheral& Chip::decode(uint32_t address, unsigned width, uint32_t& offset) {
 // the model's next event (a read of a receiving I2C module's data register starts the next byte,
 // reading a status or data register may clear a flag), so the model is planned again after it;
 // a write that changes the clocks moves every event.
+// A GPIO block's registers through the core's single-cycle port (the bit-banged links' every
+// access): no clock gate, no time of their own (a block never has an event, so there is
+// nothing to bring up to date or plan). Addresses between the blocks' registers go the long way
+// and fault there.
+GpioModel* Chip::fgpio_block(uint32_t address, uint32_t& offset) {
+  const uint32_t at = address - kFgpioBase;
+  if (at >= kFgpioSize) return nullptr;
+  GpioModel* block = gpio_[at / kGpioBlockSize].get();
+  offset = at % kGpioBlockSize;
+  return offset < block->size() ? block : nullptr;
+}
+
 uint32_t Chip::read(uint32_t address, unsigned width) {
+  if (uint32_t at; GpioModel* block = fgpio_block(address, at)) return block->bus_read(at, width);
   uint32_t offset;
   Peripheral& p = decode(address, width, offset);
   bring(p);
@@ -118,6 +130,10 @@ uint32_t Chip::read(uint32_t address, unsigned width) {
 }
 
 void Chip::write(uint32_t address, unsigned width, uint32_t value) {
+  if (uint32_t at; GpioModel* block = fgpio_block(address, at)) {
+    block->bus_write(at, width, value);
+    return;
+  }
   uint32_t offset;
   Peripheral& p = decode(address, width, offset);
   if (p.shapes_clocks()) {

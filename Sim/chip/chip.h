@@ -69,6 +69,7 @@ class ClockedPart {
 // GPIOA..GPIOC, reached without the peripheral bridge.
 constexpr uint32_t kFgpioBase = 0xF8000000u;
 constexpr uint32_t kFgpioSize = 0xC0u;
+constexpr uint32_t kGpioBlockSize = 0x40u;
 constexpr uint32_t kGpioBase = 0x400FF000u;
 
 class Chip {
@@ -156,6 +157,7 @@ class Chip {
 
  private:
   Peripheral& decode(uint32_t address, unsigned width, uint32_t& offset);
+  GpioModel* fgpio_block(uint32_t address, uint32_t& offset);
 
   void bring(Peripheral& p);   // advances one model to the present
   void plan(Peripheral& p);    // its next event, after its state changed

@@ -107,6 +107,11 @@ TEST_F(HostCore, BusRefusesWhatTheChipWouldFaultOn) {
       {"gated-off module", [] { UART1->S1.read(); }},
       {"wrong width", [] { reinterpret_cast<Reg<uint8_t>*>(0x400FF000u)->read(); }},
       {"store to flash", [] { reg_block<Reg<uint32_t>>(0x100u)->write(0); }},
+      // The GPIO blocks through the single-cycle port fault as through the bridge.
+      {"wrong width, FGPIO", [] { reinterpret_cast<Reg<uint8_t>*>(0xF8000000u)->read(); }},
+      {"between two blocks, FGPIO", [] { reg_block<Reg<uint32_t>>(0xF8000020u)->read(); }},
+      {"write between two blocks, FGPIO", [] { reg_block<Reg<uint32_t>>(0xF800005Cu)->write(1); }},
+      {"beyond the blocks, FGPIO", [] { reg_block<Reg<uint32_t>>(0xF80000C0u)->read(); }},
   };
   for (const Case& c : cases) EXPECT_THROW(c.access(), sim::BusFault) << c.what;
 }
