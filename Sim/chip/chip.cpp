@@ -180,13 +180,6 @@ std::string Chip::register_name(uint32_t address, unsigned width) {
   return buf;
 }
 
-unsigned Chip::access_cost(uint32_t address) const {
-  if (address - kFgpioBase < kFgpioSize) return 0;  // the load or store instruction's own time
-  if (address >= 0xE0000000u) return 1;             // core-private peripherals
-  if (address < FlashModel::kSize) return 1;
-  return 3;  // through the peripheral bridge, with the instructions around the access
-}
-
 void Chip::advance(uint64_t bus_cycles) {
   if (bus_cycles == 0) return;
   cycles_ += bus_cycles;

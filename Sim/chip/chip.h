@@ -88,7 +88,13 @@ class Chip {
   void write(uint32_t address, unsigned width, uint32_t value);
   uint32_t peek(uint32_t address, unsigned width);
   void poke(uint32_t address, unsigned width, uint32_t value);
-  unsigned access_cost(uint32_t address) const;  // bus cycles of one access
+  // Bus cycles of one access.
+  unsigned access_cost(uint32_t address) const {
+    if (address - kFgpioBase < kFgpioSize) return 0;  // the load or store instruction's own time
+    if (address >= 0xE0000000u) return 1;             // core-private peripherals
+    if (address < kFlashBytes) return 1;
+    return 3;  // through the peripheral bridge, with the instructions around the access
+  }
   std::string register_name(uint32_t address, unsigned width);
 
   // Time. Models are brought up to date lazily: each one when the bus touches it, and all of

@@ -20,6 +20,7 @@ struct ModuleFacts {
 };
 
 constexpr ModuleFacts kFlashFacts = {"FLASH", 0x00000000u, 0, -1};
+constexpr uint32_t kFlashBytes = 128 * 1024;                              // the program flash array
 constexpr ModuleFacts kFtmreFacts = {"FTMRE", 0x40020000u, 1u << 12, 5};  // gate set at reset
 constexpr ModuleFacts kSimFacts = {"SIM", 0x40048000u, 0, -1};
 constexpr ModuleFacts kPortFacts = {"PORT", 0x40049000u, 0, -1};

@@ -430,7 +430,7 @@ class FlashModel : public Peripheral {
   void poke(uint32_t offset, unsigned width, uint32_t value) override;
   std::string register_name(uint32_t offset, unsigned width) const override;
   std::vector<uint8_t>& bytes() { return bytes_; }
-  static constexpr uint32_t kSize = 128 * 1024;
+  static constexpr uint32_t kSize = kFlashBytes;
   static constexpr uint32_t kSectorSize = 512;
 
   // The controller's side. `bytes` from the start of the sector are erased (a whole sector, or

@@ -19,8 +19,15 @@ Peripheral::Peripheral(const ModuleFacts& facts, uint32_t size, std::span<const 
       values_(regs.size(), 0) {}
 
 int Peripheral::find(uint32_t offset, unsigned width) const {
+  if (last_found_ >= 0) {
+    const RegisterDef& last = regs_[static_cast<size_t>(last_found_)];
+    if (last.offset == offset && last.width == width) return last_found_;
+  }
   for (size_t i = 0; i < regs_.size(); ++i) {
-    if (regs_[i].offset == offset && regs_[i].width == width) return static_cast<int>(i);
+    if (regs_[i].offset == offset && regs_[i].width == width) {
+      last_found_ = static_cast<int>(i);
+      return last_found_;
+    }
   }
   return -1;
 }

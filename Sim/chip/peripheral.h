@@ -101,6 +101,7 @@ class Peripheral {
   std::span<const RegisterDef> regs_;
   uint32_t clock_gate_;
   std::vector<uint32_t> values_;
+  mutable int last_found_ = -1;  // drivers mostly touch one register many times in a row
 };
 
 }  // namespace sim
