@@ -14,7 +14,6 @@ from .layout import Layout, LayoutError, float32_text
 from .live_plot import CCD_CHANNEL, IMAGE_CHANNEL, LivePlot, PlotError
 from .outputs import TIME_COLUMN, CcdCsv, ImageDir, TelemetryCsv
 from .sources import EndOfInput, FileSource, PortSource, SourceError, StdinSource
-from .web import WebDashboard, WebError
 
 REPO_ROOT = Path(__file__).resolve().parent.parent.parent
 DEFAULT_LAYOUT = REPO_ROOT / "build" / "host" / "telemetry_layout.json"
@@ -327,6 +326,10 @@ def run(opts, layout, live, source, signals):
 
     web = None
     if opts.web is not None:
+        try:  # only the dashboard needs the WebSocket library
+            from .web import WebDashboard, WebError
+        except ImportError as e:
+            refuse("--web", f"needs python3-websockets ({e}; make deps installs it)")
         web = WebDashboard(opts.web, layout.description, source.name)
         try:
             port = web.start()
