@@ -2,10 +2,21 @@
 
 namespace sim {
 
+namespace {
+
+PinSet signal_pins(const std::array<SignalWiring, kCarSignals>& wiring) {
+  PinSet pins;
+  for (const SignalWiring& w : wiring) pins |= pin_set({w.pin});
+  return pins;
+}
+
+}  // namespace
+
 CarSignals::CarSignals(Chip& chip, const std::array<SignalWiring, kCarSignals>& wiring)
     : chip_(chip),
       wiring_(wiring),
-      observer_(chip.pins().add_observer([this](int pin, int level) { on_pin(pin, level); })) {}
+      observer_(chip.pins().add_observer([this](int pin, int level) { on_pin(pin, level); },
+                                         signal_pins(wiring))) {}
 
 CarSignals::~CarSignals() { chip_.pins().remove_observer(observer_); }
 

@@ -108,7 +108,8 @@ constexpr double kRetryStepSeconds = 250e-6;
 Nrf24l01::Nrf24l01(Chip& chip, const NrfWiring& wiring)
     : chip_(chip),
       wiring_(wiring),
-      observer_(chip.pins().add_observer([this](int pin, int level) { on_pin(pin, level); })) {
+      observer_(chip.pins().add_observer([this](int pin, int level) { on_pin(pin, level); },
+                                         pin_set({wiring.csn, wiring.ce}))) {
   chip_.spi(wiring_.spi).attach(wiring_.sck, *this);
   power_on();
 }

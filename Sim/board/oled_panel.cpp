@@ -79,7 +79,9 @@ size_t command_length(uint8_t first) {
 OledPanel::OledPanel(Chip& chip, const OledWiring& wiring)
     : chip_(chip),
       wiring_(wiring),
-      observer_(chip.pins().add_observer([this](int pin, int level) { on_pin(pin, level); })) {
+      observer_(chip.pins().add_observer(
+          [this](int pin, int level) { on_pin(pin, level); },
+          pin_set({wiring.clock, wiring.data, wiring.dc, wiring.cs, wiring.reset}))) {
   power_on();
 }
 

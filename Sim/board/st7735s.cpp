@@ -62,7 +62,11 @@ constexpr LcdState kReset = {
 St7735s::St7735s(Chip& chip, const LcdWiring& wiring)
     : chip_(chip),
       wiring_(wiring),
-      observer_(chip.pins().add_observer([this](int pin, int level) { on_pin(pin, level); })),
+      observer_(chip.pins().add_observer(
+          [this](int pin, int level) { on_pin(pin, level); },
+          pin_set({wiring.data0, wiring.data0 + 1, wiring.data0 + 2, wiring.data0 + 3,
+                   wiring.data0 + 4, wiring.data0 + 5, wiring.data0 + 6, wiring.data0 + 7,
+                   wiring.rs, wiring.cs, wiring.wr}))),
       frame_(static_cast<size_t>(kLcdWidth * kLcdHeight)) {
   power_on();
 }

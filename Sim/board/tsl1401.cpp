@@ -26,7 +26,8 @@ namespace sim {
 Tsl1401::Tsl1401(Chip& chip, const Tsl1401Wiring& wiring)
     : chip_(chip),
       wiring_(wiring),
-      observer_(chip.pins().add_observer([this](int pin, int level) { on_pin(pin, level); })) {
+      observer_(chip.pins().add_observer([this](int pin, int level) { on_pin(pin, level); },
+                                         pin_set({wiring.si, wiring.clk}))) {
   power_on();
 }
 

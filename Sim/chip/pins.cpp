@@ -8,8 +8,8 @@ void Pins::reset() {
   for (auto& level : external_) level = -1;
 }
 
-int Pins::add_observer(std::function<void(int, int)> fn) {
-  observers_.push_back({next_id_, std::move(fn)});
+int Pins::add_observer(std::function<void(int, int)> fn, const PinSet& pins) {
+  observers_.push_back({next_id_, std::move(fn), pins});
   return next_id_++;
 }
 
@@ -18,7 +18,9 @@ void Pins::remove_observer(int id) {
 }
 
 void Pins::notify(int pin, int level) const {
-  for (const auto& o : observers_) o.fn(pin, level);
+  for (const auto& o : observers_) {
+    if (o.pins[static_cast<size_t>(pin)]) o.fn(pin, level);
+  }
   for (const auto& l : level_listeners_) l.fn(pin, level, true);
 }
 

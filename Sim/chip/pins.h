@@ -2,14 +2,26 @@
 // the levels the chip drives, and the models that sample a pin's outside level.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "instances.h"
 
 namespace sim {
+
+// The pins an observer hears of.
+using PinSet = std::bitset<kPinCount>;
+inline PinSet pin_set(std::initializer_list<int> pins) {
+  PinSet set;
+  for (const int pin : pins) {
+    if (pin >= 0 && pin < kPinCount) set.set(static_cast<size_t>(pin));
+  }
+  return set;
+}
 
 class Pins {
  public:
@@ -25,7 +37,9 @@ class Pins {
   }
   int external(int pin) const { return external_[static_cast<size_t>(pin)]; }  // -1: undriven
 
-  int add_observer(std::function<void(int, int)> fn);
+  // fn(pin, level) for each change of a level the chip drives on one of `pins` (every pin unless
+  // said): a device hears only of its own lines.
+  int add_observer(std::function<void(int, int)> fn, const PinSet& pins = PinSet().set());
   void remove_observer(int id);
   void notify(int pin, int level) const;
   bool observed() const { return !observers_.empty() || !level_listeners_.empty(); }
@@ -53,6 +67,7 @@ class Pins {
   struct Observer {
     int id;
     std::function<void(int, int)> fn;
+    PinSet pins;
   };
   std::vector<Observer> observers_;
   int next_id_ = 1;
