@@ -15,9 +15,6 @@ float zelt_send_buff[4];
 
 namespace {
 
-// Variables the handlers change are read from memory on every pass of the foreground loop.
-int fresh(const int& shared) { return *static_cast<const volatile int*>(&shared); }
-
 bool wire_lost() {
   for (const int& reading : adc_value) {
     if (fresh(reading) >= WIRE_LOST_BELOW) return false;

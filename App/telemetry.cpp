@@ -17,7 +17,7 @@ int last_phase = 0;    // Flag_SpeedControl as last seen
 uint16 cycles = 0;     // counted since Switch1 went on
 TelemetryRecord record;
 
-int phase() { return *static_cast<const volatile int*>(&Flag_SpeedControl); }
+int phase() { return fresh(Flag_SpeedControl); }
 
 // The cycles since the phase was last seen: its steps forward, modulo the period.
 int steps_since(int seen, int now) {

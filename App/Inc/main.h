@@ -23,6 +23,9 @@ extern int ErrLoop;
 extern char KEY_NUM;
 extern float zelt_send_buff[4];
 
+// A variable the handlers change, read from memory on every pass of the foreground loop.
+inline int fresh(const int& shared) { return *static_cast<const volatile int*>(&shared); }
+
 // One pass of the foreground loop: the run flag cleared when all four readings are below
 // WIRE_LOST_BELOW, the buzzer sounded while bInCircle is 1 or 2.
 void foreground_pass();

@@ -49,7 +49,9 @@ class Reg {
   // model, a read that returns what the loop's previous read did may go on to make the loop's
   // next reads itself, up to the next moment the register could change (a model's event, a stop,
   // a pause), taking them from `left` (leaving at least the caller's own step): the same reads at
-  // the same bus cycles, done in one step.
+  // the same bus cycles, done in one step. A read counts as the loop's next one when nothing
+  // happened since its previous read (no access, no exception, no time), so two such loops on one
+  // register need an access between them.
 #if KEA_ON_CHIP
   T poll_read(uint32_t& left) const {
     (void)left;

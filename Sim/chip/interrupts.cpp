@@ -2,11 +2,7 @@
 
 namespace sim {
 
-void Interrupts::reset() {
-  const uint64_t epoch = priority_epoch_;
-  *this = Interrupts{};
-  priority_epoch_ = epoch + 1;
-}
+void Interrupts::reset() { *this = Interrupts{}; }
 
 void Interrupts::set_line(int irq, bool level) {
   const uint32_t bit = 1u << irq;

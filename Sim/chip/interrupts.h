@@ -31,9 +31,6 @@ class Interrupts {
   uint32_t enabled_lines() const { return enabled_; }  // bit n: IRQ n
   // Priority byte of an exception (only bits 7:6 are implemented); lower is more urgent.
   int priority(int exception) const;
-  // Changes whenever a priority may have (a write of IPR, SHPR2 or SHPR3, a reset): what was
-  // worked out from the priorities holds while it stays.
-  uint64_t priority_epoch() const { return priority_epoch_; }
   // The pending exception to take now, or -1: a pending NMI unless it is running (PRIMASK does
   // not mask it); else the most urgent enabled one (lowest number among equals) that is more
   // urgent than the running priority, unless PRIMASK is set.
@@ -55,7 +52,6 @@ class Interrupts {
   bool systick_pending_ = false;
   bool nmi_pending_ = false;
   uint32_t vtor_ = 0;
-  uint64_t priority_epoch_ = 0;
 };
 
 }  // namespace sim

@@ -287,7 +287,6 @@ void NvicModel::on_write(int reg, uint32_t v) {
       break;
     default:
       in.ipr_[reg - IPR0] = v & 0xC0C0C0C0u;  // two priority bits per interrupt
-      ++in.priority_epoch_;
   }
 }
 
@@ -305,7 +304,6 @@ void NvicModel::on_poke(int reg, uint32_t v) {
       break;
     default:
       in.ipr_[reg - IPR0] = v & 0xC0C0C0C0u;
-      ++in.priority_epoch_;
   }
 }
 
@@ -364,11 +362,9 @@ void ScbModel::on_write(int reg, uint32_t v) {
       break;
     case SHPR2:
       in.shpr2_ = v & def(reg).writable;
-      ++in.priority_epoch_;
       break;
     case SHPR3:
       in.shpr3_ = v & def(reg).writable;
-      ++in.priority_epoch_;
       break;
     default:
       store(reg, v);

@@ -13,7 +13,6 @@ namespace sim {
 void CoreState::reset() {
   primask_ = false;
   active_.clear();
-  ++handler_changes_;
   std::fill(std::begin(taken_), std::end(taken_), 0);
   taken_total_ = 0;
   seen_pending_ = 0;
@@ -24,16 +23,9 @@ uint64_t CoreState::taken(int exception) const {
 }
 
 int CoreState::running_priority() const {
-  const Interrupts& interrupts = chip_.interrupts();
-  if (running_priority_epoch_ != interrupts.priority_epoch() ||
-      running_priority_handlers_ != handler_changes_) {
-    int p = Interrupts::kThreadPriority;
-    for (int e : active_) p = std::min(p, interrupts.priority(e));
-    running_priority_ = p;
-    running_priority_epoch_ = interrupts.priority_epoch();
-    running_priority_handlers_ = handler_changes_;
-  }
-  return running_priority_;
+  int p = Interrupts::kThreadPriority;
+  for (int e : active_) p = std::min(p, chip_.interrupts().priority(e));
+  return p;
 }
 
 // VTOR 0 is flash address 0, where the image keeps its own table.
@@ -58,7 +50,6 @@ void CoreState::run_handler(int exception) {
   seen_pending_ &= ~bit;
   interrupts.enter(exception);
   active_.push_back(exception);
-  ++handler_changes_;
   ++taken_[exception];
   ++taken_total_;
   struct Unwind {  // also when a Stop unwinds through the handler
@@ -67,7 +58,6 @@ void CoreState::run_handler(int exception) {
     int exception;
     ~Unwind() {
       core.active_.pop_back();
-      ++core.handler_changes_;
       interrupts.leave(exception);
     }
   } unwind{*this, interrupts, exception};

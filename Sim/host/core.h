@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "interrupts.h"
 #include "sim.h"
 #include "startup.h"
 
@@ -55,11 +54,6 @@ class CoreState {
   ExceptionListener listener_;
   uint64_t seen_pending_ = 0;                // bits by exception number, as last noted
   uint64_t requested_at_[kExceptions] = {};  // bus cycle each pending request arrived
-  // The running priority as last worked out, for the handlers and priorities it came from.
-  mutable int running_priority_ = Interrupts::kThreadPriority;
-  mutable uint64_t running_priority_epoch_ = ~uint64_t{0};
-  mutable uint64_t running_priority_handlers_ = ~uint64_t{0};
-  uint64_t handler_changes_ = 0;  // entries and returns since reset
 };
 
 }  // namespace sim

@@ -46,6 +46,7 @@ void HostEngine::reset() {
   error_ = nullptr;
   activity_ = 0;
   activity_at_poll_ = ~uint64_t{0};
+  poll_ = {};  // a poll loop's previous read does not outlive the reset
 }
 
 // On the firmware's own thread: the reset entry, until something stops it for good.

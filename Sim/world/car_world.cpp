@@ -120,7 +120,6 @@ void CarWorld::feed_imu() {
 void CarWorld::feed_coils() {
   const BodyState& s = body_.state();
   CoilUpdate& u = coil_update_;
-  ++u.serial;
   u.pose = CarPose{.x = s.x, .y = s.y, .psi = s.psi, .tilt = s.theta};
   for (size_t i = 0; i < u.noise.size(); ++i) {
     u.noise[i] = gaussian(setup_.coil_noise_counts);
@@ -131,7 +130,7 @@ void CarWorld::feed_coils() {
 
 void CarWorld::feed_now() {
   const CoilUpdate& u = coil_update_;
-  const std::array<double, 4>& fields = fields_of(u);
+  const std::array<double, 4> fields = coil_fields();
   for (size_t i = 0; i < fields.size(); ++i) {
     const int sensor = static_cast<int>(i);
     if (u.silent[i]) {
@@ -140,14 +139,6 @@ void CarWorld::feed_now() {
       coils_.set_field(sensor, fields[i], u.noise[i]);
     }
   }
-}
-
-const std::array<double, 4>& CarWorld::fields_of(const CoilUpdate& update) const {
-  if (fields_serial_ != update.serial) {
-    coil_fields_ = world::coil_fields(track_, update.pose);
-    fields_serial_ = update.serial;
-  }
-  return coil_fields_;
 }
 
 void CarWorld::remember() {

@@ -84,11 +84,14 @@ class CarWorld : public sim::WheelDynamics, public sim::WireFieldSource {
   void feed_now() override;
   // The field along each coil's axis at the last sensor update, in microtesla (what the coil
   // front-end is handed; a dropped sensor or a cut wire reads 0 whatever the field).
-  const std::array<double, 4>& coil_fields() const { return fields_of(coil_update_); }
+  std::array<double, 4> coil_fields() const {
+    return world::coil_fields(track_, coil_update_.pose);
+  }
 
   WorldSample sample() const;
-  // The world as it was `steps` of the grid before its newest step (0: now). The body moves only
-  // at the grid's points, so this is the world at any moment since that point: what the control
+  // The world as it was `steps` of the grid before its newest step (0: at that step; a hold,
+  // release or push since then shows from the next step on). The body moves only at the grid's
+  // points, so this is the world at any moment since that point: what the control
   // cycle requested then saw, whichever engine's code ran until it returned. The last
   // kHistorySteps are kept; older ones give the oldest kept.
   WorldSample sample_steps_ago(unsigned steps) const;
@@ -99,7 +102,6 @@ class CarWorld : public sim::WheelDynamics, public sim::WireFieldSource {
   // then. The fields follow from the pose alone and are worked out only when a reading needs
   // them.
   struct CoilUpdate {
-    uint64_t serial = 0;
     CarPose pose;
     std::array<double, 4> noise{};
     std::array<bool, 4> silent{};  // the wire cut, or the sensor dropped: reads 0
@@ -112,8 +114,6 @@ class CarWorld : public sim::WheelDynamics, public sim::WireFieldSource {
   };
   void remember();
   WorldSample sample_of(const Snapshot& s) const;
-  // The fields of an update (those of the last one worked out are kept).
-  const std::array<double, 4>& fields_of(const CoilUpdate& update) const;
 
   void feed_sensors();
   void feed_imu();
@@ -135,8 +135,6 @@ class CarWorld : public sim::WheelDynamics, public sim::WireFieldSource {
   int steps_ = 0;
   std::array<double, 4> dropped_until_{};
   CoilUpdate coil_update_;                         // the last sensor update
-  mutable uint64_t fields_serial_ = ~uint64_t{0};  // the update coil_fields_ belongs to
-  mutable std::array<double, 4> coil_fields_{};
   std::array<Snapshot, kHistorySteps> history_{};  // a ring, newest at history_[newest_]
   unsigned newest_ = 0;
   unsigned kept_ = 0;  // snapshots in the ring

@@ -113,9 +113,10 @@ class Track {
   // 1 m/s), so that a lap's progress is never mistaken for a step backwards.
   static constexpr double kMinMainLengthM = 1.0;
   // The most chords (straight segments) of the whole wire. The four coils sum the field of
-  // every chord once per millisecond of virtual time, at about 15 ns a chord on the host: 5000
-  // chords cost 0.3 ms of wall time per virtual millisecond, so a run stays faster than real
-  // time on either engine. The default track has 639 (a full ring is 180, a 90-degree arc 45).
+  // every chord at most once per millisecond of virtual time (once a control cycle, when the
+  // converter reads them), at about 15 ns a chord on the host: 5000 chords cost at most 0.3 ms
+  // of wall time per virtual millisecond, so a run stays faster than real time on either engine.
+  // The default track has 639 (a full ring is 180, a 90-degree arc 45).
   static constexpr size_t kMaxChords = 5000;
 
   // Reads a track; `name` prefixes the error messages. Throws TrackError.

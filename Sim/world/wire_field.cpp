@@ -6,8 +6,6 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
 #endif
 
 namespace world {
@@ -37,49 +35,6 @@ Vec3 segment_field(const WireSegment& segment, Vec3 point, double current_a) {
 }
 
 namespace {
-
-#if defined(__SSE2__)
-// Two points' sums over every segment, lane by lane the operations of segment_field and
-// field_at in their order (SSE2's adds, multiplies, divides and square roots round as the
-// scalar ones do).
-void pair_fields(const Track& track, const Vec3& p0, const Vec3& p1, double current_a, Vec3& b0,
-                 Vec3& b1) {
-  const __m128d px = _mm_set_pd(p1.x, p0.x), py = _mm_set_pd(p1.y, p0.y),
-                pz = _mm_set_pd(p1.z, p0.z);
-  const __m128d min_rho2 = _mm_set1_pd(kMinRhoSquared);
-  const __m128d scale = _mm_set1_pd(kMu0 * current_a / (4.0 * std::numbers::pi));
-  __m128d sx = _mm_setzero_pd(), sy = _mm_setzero_pd(), sz = _mm_setzero_pd();
-  for (const WireSegment& seg : track.segments()) {
-    const __m128d ux = _mm_set1_pd(seg.direction.x), uy = _mm_set1_pd(seg.direction.y),
-                  uz = _mm_set1_pd(seg.direction.z);
-    const __m128d ax = _mm_sub_pd(px, _mm_set1_pd(seg.from.x));
-    const __m128d ay = _mm_sub_pd(py, _mm_set1_pd(seg.from.y));
-    const __m128d az = _mm_sub_pd(pz, _mm_set1_pd(seg.from.z));
-    const __m128d along =
-        _mm_add_pd(_mm_add_pd(_mm_mul_pd(ax, ux), _mm_mul_pd(ay, uy)), _mm_mul_pd(az, uz));
-    const __m128d rx = _mm_sub_pd(ax, _mm_mul_pd(along, ux));
-    const __m128d ry = _mm_sub_pd(ay, _mm_mul_pd(along, uy));
-    const __m128d rz = _mm_sub_pd(az, _mm_mul_pd(along, uz));
-    const __m128d rho2 = _mm_max_pd(
-        _mm_add_pd(_mm_add_pd(_mm_mul_pd(rx, rx), _mm_mul_pd(ry, ry)), _mm_mul_pd(rz, rz)),
-        min_rho2);
-    const __m128d past_end = _mm_sub_pd(along, _mm_set1_pd(seg.length));
-    const __m128d cos1 = _mm_div_pd(along, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(along, along), rho2)));
-    const __m128d cos2 =
-        _mm_div_pd(past_end, _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(past_end, past_end), rho2)));
-    const __m128d k = _mm_div_pd(_mm_mul_pd(scale, _mm_sub_pd(cos1, cos2)), rho2);
-    sx = _mm_add_pd(sx, _mm_mul_pd(k, _mm_sub_pd(_mm_mul_pd(uy, rz), _mm_mul_pd(uz, ry))));
-    sy = _mm_add_pd(sy, _mm_mul_pd(k, _mm_sub_pd(_mm_mul_pd(uz, rx), _mm_mul_pd(ux, rz))));
-    sz = _mm_add_pd(sz, _mm_mul_pd(k, _mm_sub_pd(_mm_mul_pd(ux, ry), _mm_mul_pd(uy, rx))));
-  }
-  alignas(16) double x[2], y[2], z[2];
-  _mm_store_pd(x, sx);
-  _mm_store_pd(y, sy);
-  _mm_store_pd(z, sz);
-  b0 = {x[0], y[0], z[0]};
-  b1 = {x[1], y[1], z[1]};
-}
-#endif
 
 #if defined(__x86_64__)
 // Four points side by side, where the processor has AVX (chosen when the program runs): the same
@@ -141,11 +96,6 @@ void fields_at(const Track& track, const Vec3* points, size_t count, Vec3* out, 
 #if defined(__x86_64__)
   if (has_avx()) {
     for (; i + 3 < count; i += 4) quad_fields(track, points + i, current_a, out + i);
-  }
-#endif
-#if defined(__SSE2__)
-  for (; i + 1 < count; i += 2) {
-    pair_fields(track, points[i], points[i + 1], current_a, out[i], out[i + 1]);
   }
 #endif
   for (; i < count; ++i) out[i] = field_at(track, points[i], current_a);

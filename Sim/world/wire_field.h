@@ -32,8 +32,8 @@ Vec3 segment_field(const WireSegment& segment, Vec3 point, double current_a = kW
 Vec3 field_at(const Track& track, Vec3 point, double current_a = kWireCurrentA);
 
 // The same at `count` points at once (the car's four coils), each bit for bit what field_at
-// gives: the sums run over the segments in the same order with the same operations, two points
-// side by side in the processor's vector registers.
+// gives: the sums run over the segments in the same order with the same operations, four points
+// side by side in the processor's vector registers where it has AVX.
 void fields_at(const Track& track, const Vec3* points, size_t count, Vec3* out,
                double current_a = kWireCurrentA);
 
