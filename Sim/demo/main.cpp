@@ -259,22 +259,9 @@ constexpr const char* kKeysHelp =
 // together).
 constexpr int kLoneEscMs = 50;
 
+// The car's key by its name in the demo's table of keys.
 u8 tavi_key(runner::CarKey key) {
-  switch (key) {
-    case runner::CarKey::up:
-      return TAVI_KEY_UP;
-    case runner::CarKey::down:
-      return TAVI_KEY_DOWN;
-    case runner::CarKey::left:
-      return TAVI_KEY_LEFT;
-    case runner::CarKey::right:
-      return TAVI_KEY_RIGHT;
-    case runner::CarKey::ok:
-      return TAVI_KEY_OK;
-    case runner::CarKey::back:
-      return TAVI_KEY_BACK;
-  }
-  return TAVI_KEY_NONE;
+  return key_code(scenario::key_name(key)).value_or(TAVI_KEY_NONE);
 }
 
 // The next key from the keyboard, decoded as kea_sim --interactive decodes it (keyboard.h);

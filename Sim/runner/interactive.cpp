@@ -1,5 +1,6 @@
 #include "interactive.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "car_world.h"
@@ -91,28 +92,23 @@ std::vector<std::string> braille_picture(const PixelSource& lit, int columns, in
 
 namespace {
 
-// The length of the UTF-8 sequence that starts at s[i], or 0 when none does.
-size_t utf8_length(std::string_view s, size_t i) {
+// The bytes of the character that starts at s[i] when the screen shows it as one column: a
+// printable ASCII character, or a Braille cell of the panel (U+2800..U+28FF, E2 A0..A3 xx in
+// UTF-8); 0 for anything else. UART0's bytes (telemetry records with Switch1 on) may form any
+// UTF-8, wide or combining characters and C1 controls among them, which would move the cursor.
+size_t glyph_length(std::string_view s, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char lead = byte(i);
-  const size_t n = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (lead >= 0xF5 || n == 0 || i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  return n;
+  if (byte(i) >= 0x20 && byte(i) <= 0x7E) return 1;
+  const bool braille = byte(i) == 0xE2 && i + 2 < s.size() && byte(i + 1) >= 0xA0 &&
+                       byte(i + 1) <= 0xA3 && (byte(i + 2) & 0xC0) == 0x80;
+  return braille ? 3 : 0;
 }
-
-bool printable(char c) { return c >= 0x20 && c <= 0x7E; }
 
 }  // namespace
 
 size_t display_width(std::string_view line) {
   size_t width = 0;
-  for (size_t i = 0; i < line.size(); ++width) {
-    const size_t n = printable(line[i]) ? 1 : utf8_length(line, i);
-    i += n == 0 ? 1 : n;
-  }
+  for (size_t i = 0; i < line.size(); ++width) i += std::max<size_t>(glyph_length(line, i), 1);
   return width;
 }
 
@@ -120,7 +116,7 @@ std::string fit_line(std::string_view line, size_t columns) {
   std::string out;
   size_t width = 0;
   for (size_t i = 0; i < line.size() && width < columns; ++width) {
-    const size_t n = printable(line[i]) ? 1 : utf8_length(line, i);
+    const size_t n = glyph_length(line, i);
     if (n == 0) {
       out += '.';
       ++i;

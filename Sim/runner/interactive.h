@@ -102,10 +102,11 @@ constexpr uint8_t braille_dot(int column, int row) {
   return kDots[column][row];
 }
 
-// The characters a line takes on the terminal (UTF-8: every code point one column here).
+// The columns a line takes on the terminal: one for each printable ASCII character, Braille cell
+// or other byte (which fit_line shows as '.').
 size_t display_width(std::string_view line);
 // The line cut to at most `columns` characters; bytes that are not printable ASCII or whole
-// UTF-8 sequences become '.' (UART0 sends what the firmware sends).
+// Braille cells become '.' (UART0 sends what the firmware sends, telemetry records included).
 std::string fit_line(std::string_view line, size_t columns = kTerminalColumns);
 
 // The lines under the panel: virtual time, flag_run, tilt, the roundabout state, the switches,

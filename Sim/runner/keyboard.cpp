@@ -6,49 +6,28 @@ namespace {
 
 InputEvent key_event(CarKey k) { return {InputEvent::key, k, 0}; }
 
-// The key a byte stands for on its own, if any.
-bool decode_byte(char c, std::vector<InputEvent>& out) {
-  switch (c) {
-    case 'w':
-    case 'W':
-      out.push_back(key_event(CarKey::up));
-      return true;
-    case 's':
-    case 'S':
-      out.push_back(key_event(CarKey::down));
-      return true;
-    case 'a':
-    case 'A':
-      out.push_back(key_event(CarKey::left));
-      return true;
-    case 'd':
-    case 'D':
-      out.push_back(key_event(CarKey::right));
-      return true;
-    case '\r':
-    case '\n':
-      out.push_back(key_event(CarKey::ok));
-      return true;
-    case '\x7f':
-    case '\b':
-      out.push_back(key_event(CarKey::back));
-      return true;
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-      out.push_back({InputEvent::toggle_switch, CarKey::ok, c - '0'});
-      return true;
-    case ' ':
-      out.push_back({InputEvent::idle, CarKey::ok, 0});
-      return true;
-    case 'q':
-    case 'Q':
-    case '\x03':
-      out.push_back({InputEvent::quit, CarKey::ok, 0});
-      return true;
-    default:
-      return false;
+// The bytes that stand for a key on their own (letters in either case).
+struct ByteKey {
+  char byte;
+  CarKey key;
+};
+constexpr ByteKey kByteKeys[] = {
+    {'w', CarKey::up},  {'s', CarKey::down}, {'a', CarKey::left},    {'d', CarKey::right},
+    {'\r', CarKey::ok}, {'\n', CarKey::ok},  {'\x7f', CarKey::back}, {'\b', CarKey::back},
+};
+
+// What a byte stands for on its own, if anything.
+void decode_byte(char c, std::vector<InputEvent>& out) {
+  const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  for (const ByteKey& k : kByteKeys) {
+    if (k.byte == lower) return out.push_back(key_event(k.key));
+  }
+  if (c >= '1' && c <= '4') {
+    out.push_back({InputEvent::toggle_switch, CarKey::ok, c - '0'});
+  } else if (c == ' ') {
+    out.push_back({InputEvent::idle, CarKey::ok, 0});
+  } else if (lower == 'q' || c == '\x03') {
+    out.push_back({InputEvent::quit, CarKey::ok, 0});
   }
 }
 

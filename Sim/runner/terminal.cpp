@@ -85,8 +85,7 @@ void InteractiveTerminal::started(Run& run) {
 }
 
 void InteractiveTerminal::slice_done(Run& run) {
-  session_.handle(decoder_.feed(io_.read()), run.now_ms());
-  session_.step(run.now_ms());
+  session_.handle(decoder_.feed(io_.read()), run.now_ms());  // steps the held key too
   if (session_.quit()) run.stop("quit");
   draw(run);
   session_.handle(decoder_.flush(), run.now_ms());

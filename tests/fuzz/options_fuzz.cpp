@@ -45,6 +45,8 @@ void check_accepted(const runner::Options& o, const std::vector<std::string>& ar
   }
   if (w.laps < 0 || w.laps > 1000) fail("--laps beyond its range", args);
   if ((o.gdb_port || o.image_report) && o.image.empty()) fail("--gdb without --image", args);
+  if (o.interactive && (o.gdb_port || o.web_port)) fail("--interactive with --gdb or --web", args);
+  if (o.web_port && o.gdb_port) fail("--web with --gdb", args);
   if ((w.laps > 0 || w.start || !w.track.empty()) && !w.on) fail("a world option alone", args);
   for (const runner::OptionEvent& e : o.events) {
     if (e.source.starts_with("--event")) continue;
@@ -77,7 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) args.clear();
   try {
     const runner::ParseResult r = runner::parse_options(args);
-    if (r.error.empty() && !r.help && !r.help_markdown) check_accepted(r.options, args);
+    // --help, --help-markdown and --telemetry-layout print and end before the options are
+    // checked together.
+    if (r.error.empty() && !r.help && !r.help_markdown && !r.telemetry_layout) {
+      check_accepted(r.options, args);
+    }
   } catch (const std::exception& e) {
     fail(e.what(), args);
   }

@@ -249,6 +249,8 @@ TEST(RunnerScreen, LinesAreCutToTheTerminalAndKeepOnlyWhatItCanShow) {
       {"\u2801\u2802\u2803", 2, "\u2801\u2802"},       // whole cells, counted as one column each
       {"a\xE2\xA0", 80, "a.."},                        // a cut UTF-8 sequence
       {"\xFF\xC0\x80", 80, "..."},                     // bytes that are no UTF-8
+      // UTF-8 that is no Braille cell: a wide character, a combining mark, a C1 control (CSI)
+      {"\u4E2D\u0301\u009B2J", 80, ".......2J"},
   };
   for (const Case& c : cases) {
     const std::string got = runner::fit_line(c.line, c.columns);
