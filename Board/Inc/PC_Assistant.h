@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+// The frames' command bytes: the start marker is the command and 0xFF minus it.
+inline constexpr uint8_t kPcFrameImage = 0x01;
+inline constexpr uint8_t kPcFrameCcd = 0x02;
+inline constexpr uint8_t kPcFrameVariables = 0x03;
+
 // Image data: 0x01 0xFE, payload, 0xFE 0x01.
 void zelt_sendimg(void* imgaddr, uint32_t imgsize);
 // Line-sensor (CCD) data: 0x02 0xFD, payload, 0xFD 0x02.

@@ -4,10 +4,6 @@
 
 namespace {
 
-constexpr uint8 kCmdImage = 0x01;
-constexpr uint8 kCmdCcd = 0x02;
-constexpr uint8 kCmdWare = 0x03;
-
 // Blocks until the last byte is in the transmitter.
 void send_frame(uint8 cmd, const void* addr, uint32 size) {
   const uint8 inverse = static_cast<uint8>(0xFF - cmd);
@@ -20,8 +16,10 @@ void send_frame(uint8 cmd, const void* addr, uint32 size) {
 
 }  // namespace
 
-void zelt_sendimg(void* imgaddr, uint32_t imgsize) { send_frame(kCmdImage, imgaddr, imgsize); }
+void zelt_sendimg(void* imgaddr, uint32_t imgsize) { send_frame(kPcFrameImage, imgaddr, imgsize); }
 
-void zelt_sendccd(void* ccdaddr, uint32_t ccdsize) { send_frame(kCmdCcd, ccdaddr, ccdsize); }
+void zelt_sendccd(void* ccdaddr, uint32_t ccdsize) { send_frame(kPcFrameCcd, ccdaddr, ccdsize); }
 
-void zelt_sendware(void* wareaddr, uint32_t waresize) { send_frame(kCmdWare, wareaddr, waresize); }
+void zelt_sendware(void* wareaddr, uint32_t waresize) {
+  send_frame(kPcFrameVariables, wareaddr, waresize);
+}
