@@ -103,10 +103,6 @@ Peripheral& Chip::decode(uint32_t address, unsigned width, uint32_t& offset) {
   return *p;
 }
 
-// An access brings the model it reaches up to the present. Either kind may start, stop or move
-// the model's next event (a read of a receiving I2C module's data register starts the next byte,
-// reading a status or data register may clear a flag), so the model is planned again after it;
-// a write that changes the clocks moves every event.
 // A GPIO block's registers through the core's single-cycle port (the bit-banged links' every
 // access): no clock gate, no time of their own (a block never has an event, so there is
 // nothing to bring up to date or plan). Addresses between the blocks' registers go the long way
@@ -119,6 +115,10 @@ GpioModel* Chip::fgpio_block(uint32_t address, uint32_t& offset) {
   return offset < block->size() ? block : nullptr;
 }
 
+// An access brings the model it reaches up to the present. Either kind may start, stop or move
+// the model's next event (a read of a receiving I2C module's data register starts the next byte,
+// reading a status or data register may clear a flag), so the model is planned again after it;
+// a write that changes the clocks moves every event.
 uint32_t Chip::read(uint32_t address, unsigned width) {
   if (uint32_t at; GpioModel* block = fgpio_block(address, at)) return block->bus_read(at, width);
   uint32_t offset;

@@ -310,6 +310,13 @@ TEST_F(LapOfTheDefaultTrack, RoundaboutStateSoundsTheBuzzerWhileSet) {
     }
     return on;
   };
+  // The trace's first row is the first control cycle, 5 ms after both timers started; the
+  // user-interface cycle falls due with every twentieth one from there.
+  const double timers_started_ms = t.at(0, "time_ms") - 5.0;
+  auto user_interface_follows = [&](double ms) {
+    const double since = std::fmod(ms - timers_started_ms, 100.0);
+    return since < 0.5 || since > 99.5;
+  };
   int spans = 0;
   for (size_t i = 1; i < t.size(); ++i) {
     const bool was = t.at(i - 1, "bInCircle") != 0;
@@ -317,8 +324,8 @@ TEST_F(LapOfTheDefaultTrack, RoundaboutStateSoundsTheBuzzerWhileSet) {
     const double ms = t.at(i, "time_ms");
     if (!was && is) {
       ++spans;
-      EXPECT_TRUE(sounding_at(ms + kForegroundPassMs + kUserInterfaceCycleMs))
-          << "state set at " << ms;
+      const double wait = user_interface_follows(ms) ? kUserInterfaceCycleMs : 0.0;
+      EXPECT_TRUE(sounding_at(ms + kForegroundPassMs + wait)) << "state set at " << ms;
     }
     if (was && !is) {
       EXPECT_TRUE(sounding_at(ms + 30.0)) << "state left at " << ms;
