@@ -9,6 +9,8 @@
 // (kGridBusHz): they fall at the same cycles whatever else the chip does in between, and on
 // either engine, also while the bus still runs at its reset clock in the first millisecond, whose
 // length in cycles the two engines' start-up code does not share (a step then lasts longer).
+// A firmware that set up another bus clock would have the plant's steps come at the wrong rate:
+// the grid is the car's, not any board's.
 #pragma once
 
 #include <array>
