@@ -68,6 +68,8 @@ import time
 from concurrent.futures import ThreadPoolExecutor, as_completed
 from pathlib import Path
 
+from whole_file import WholeFile, place_problem
+
 REPO_ROOT = Path(__file__).resolve().parent.parent
 DEFAULT_KEA_SIM = REPO_ROOT / "build" / "host" / "Sim" / "kea_sim"
 
@@ -797,19 +799,13 @@ def plot_lines(metric, x_key, y_key, columns, runs, fixed):
 
 
 def save_plot(fig, path):
-    """The figure written whole: into a temporary file beside path, then renamed."""
+    """The figure written whole (tools/whole_file.py), in the format its name ends in."""
     plt = pyplot()
-    suffix = os.path.splitext(path)[1].lower()
-    # Named by the process (not made by mkstemp, whose files only their owner may read).
-    folder, name = os.path.split(os.path.abspath(path))
-    tmp = os.path.join(folder, f".{name}.{os.getpid()}.tmp{suffix}")
     try:
-        fig.savefig(tmp, format=suffix[1:])
-        os.replace(tmp, path)
+        with WholeFile(path, binary=True) as out:
+            fig.savefig(out.file, format=os.path.splitext(path)[1].lower()[1:])
     finally:
         plt.close(fig)
-        if os.path.exists(tmp):
-            os.remove(tmp)
 
 
 # ---- command line ---------------------------------------------------------------------------
@@ -877,9 +873,9 @@ def parse(argv):
     if opts.plot and os.path.splitext(opts.plot)[1].lower() not in PLOT_FORMATS:
         p.error(f"--plot {opts.plot}: wants a file ending in {', '.join(PLOT_FORMATS)}")
     for option, path in [("--out", opts.out), ("--table", opts.table), ("--plot", opts.plot)]:
-        folder = os.path.dirname(os.path.abspath(path)) if path else None
-        if folder and not os.path.isdir(folder):
-            p.error(f"{option} {path}: no folder {folder}")
+        problem = place_problem(path) if path else None
+        if problem:
+            p.error(f"{option} {path}: {problem}")
     if opts.keep is not None and os.path.exists(opts.keep) and not os.path.isdir(opts.keep):
         p.error(f"--keep {opts.keep}: not a folder")
     return p, opts, extra
@@ -929,14 +925,19 @@ def main(argv):
              for i, a in enumerate(run_args)]
     results = execute(opts, calls)
     columns_out, rows = table(runs, results, [command_line(kea_sim, a) for a in run_args], kept)
-    if opts.out:
-        with open(opts.out, "w", newline="") as out:
-            write_rows(out, columns_out, rows)
-    else:
-        write_rows(sys.stdout, columns_out, rows)
-    if opts.table:
-        with open(opts.table, "w") as out:
-            out.write(share_table(runs, results, conditions, rows_key, cols_key, opts.success))
+    try:
+        if opts.out:
+            with WholeFile(opts.out) as out:
+                write_rows(out.file, columns_out, rows)
+        else:
+            write_rows(sys.stdout, columns_out, rows)
+        if opts.table:
+            with WholeFile(opts.table) as out:
+                out.file.write(share_table(runs, results, conditions, rows_key, cols_key,
+                                           opts.success))
+    except OSError as e:
+        print(f"sweep: {e}", file=sys.stderr)
+        return 2
     if opts.plot:
         lines = plot_lines(metric, x_key, y_key, columns, runs, fixed)
         try:
