@@ -349,6 +349,33 @@ def run_dask(calls, client):
         yield index[future.key], result
 
 
+def dask_option_problem(scheduler, connect_timeout):
+    """What is wrong with --scheduler and --connect-timeout as Dask would take them, or None."""
+    try:
+        from dask.utils import parse_timedelta
+        from distributed.comm.addressing import parse_address, parse_host_port
+        from distributed.comm.registry import get_backend
+    except ImportError as e:
+        return f"--scheduler wants Dask (python3-distributed): {e}"
+    try:
+        seconds = parse_timedelta(connect_timeout)
+    except (KeyError, ValueError, OverflowError, TypeError):
+        seconds = None
+    if seconds is None or not math.isfinite(seconds) or seconds <= 0:
+        return (f"--connect-timeout {connect_timeout}: wants a Dask time above 0, as 30s or "
+                "2min")
+    try:
+        scheme, location = parse_address(scheduler)
+        get_backend(scheme)
+        if scheme in ("tcp", "tls"):
+            _, port = parse_host_port(location)
+            if not 0 < port < 65536:
+                raise ValueError(f"port {port} out of 1..65535")
+    except (ValueError, TypeError) as e:
+        return f"--scheduler {scheduler}: wants a scheduler's address as tcp://HOST:PORT ({e})"
+    return None
+
+
 def dask_client(opts):
     from distributed import Client, LocalCluster
     if opts.scheduler:
@@ -380,6 +407,10 @@ def execute(opts, calls):
         client, cluster = dask_client(opts)
     except OSError as e:
         print(f"sweep: no Dask cluster: {e}", file=sys.stderr)
+        sys.exit(2)
+    except ValueError as e:  # what the checks in parse() did not foresee of Dask's
+        options = "--scheduler or --connect-timeout" if opts.scheduler else "--local-cluster"
+        print(f"sweep: no Dask cluster: {options}: {e}", file=sys.stderr)
         sys.exit(2)
     try:
         return gather(run_dask(calls, client), len(calls))
@@ -862,8 +893,15 @@ def parse(argv):
         p.error("--table-rows and --table-cols want --table")
     if opts.scheduler and opts.local_cluster:
         p.error("--scheduler and --local-cluster exclude each other")
-    if opts.jobs < 1 or opts.local_cluster < 0 or opts.seeds < 0:
-        p.error("--jobs, --local-cluster and --seeds want a positive count")
+    if opts.jobs < 1:
+        p.error(f"--jobs {opts.jobs}: wants a count of at least 1")
+    for option, count in (("--local-cluster", opts.local_cluster), ("--seeds", opts.seeds)):
+        if count < 0:
+            p.error(f"{option} {count}: wants a count of 0 (none) or more")
+    if opts.scheduler:
+        problem = dask_option_problem(opts.scheduler, opts.connect_timeout)
+        if problem:
+            p.error(problem)
     if not math.isfinite(opts.timeout) or opts.timeout <= 0:
         p.error(f"--timeout {opts.timeout:g}: wants seconds above 0")
     if (opts.plot is None) != (opts.metric is None):
