@@ -18,11 +18,11 @@ import time
 import unittest
 
 import numpy as np
-from matplotlib import colors, image
 from matplotlib.patches import Rectangle
 
 from fake_kea_sim import TRACE_COLUMNS
-from tool_support import FAKE_KEA_SIM, KEA_SIM, TOOL_TIMEOUT_S, csv_rows, png_size, run_tool
+from tool_support import (FAKE_KEA_SIM, KEA_SIM, TOOL_TIMEOUT_S, csv_rows, pixels_of, png_size,
+                          run_tool)
 
 import sweep
 
@@ -50,13 +50,6 @@ def expected_fragment(column, value):
 def flat_cells(summary):
     """A summary JSON as the row's cells: a list's items spread out, values as the CSV has them."""
     return {key: sweep.cell(value) for key, value in sweep.flat(summary).items()}
-
-
-def pixels_of(png, color):
-    """How many pixels of the image have this colour (8-bit, within one step)."""
-    rgb = (image.imread(png)[:, :, :3] * 255).round()
-    want = np.array(colors.to_rgb(color)) * 255
-    return int(np.all(np.abs(rgb - want) <= 1, axis=2).sum())
 
 
 def cell_means(rows, metric, x, y):
