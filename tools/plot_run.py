@@ -490,6 +490,8 @@ def parse(argv):
     opts = p.parse_args(argv)
     if not (math.isfinite(opts.fall_deg) and 0 < opts.fall_deg <= 180):
         p.error(f"--fall-deg {opts.fall_deg}: wants degrees above 0, at most 180")
+    if os.path.exists(opts.out_dir) and not os.path.isdir(opts.out_dir):
+        p.error(f"--out-dir {opts.out_dir}: not a folder")
     return opts
 
 

@@ -303,6 +303,13 @@ class PlotRunTest(unittest.TestCase):
                 self.assertEqual(done.returncode, 2, done.stderr)
                 self.assertIn(message, done.stderr)
                 self.assertFalse(os.path.exists(os.path.join(out, "signals.png")))
+        # An output folder that is a file, or in a file.
+        for out in (bad_wire, os.path.join(bad_wire, "plots")):
+            with self.subTest(out_dir=out):
+                done = run_tool("plot_run.py", ["--trace", trace, "--out-dir", out])
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(f"--out-dir {out}", done.stderr)
+                self.assertNotIn("Traceback", done.stderr)
 
 
 if __name__ == "__main__":
