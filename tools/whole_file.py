@@ -16,7 +16,15 @@ import tempfile
 
 
 def umask():
-    """The process's umask (read by setting it and putting it back)."""
+    """The process's umask: from /proc where Linux gives it (no other thread sees it change),
+    else by setting it and putting it back."""
+    try:
+        with open("/proc/self/status") as f:
+            for line in f:
+                if line.startswith("Umask:"):
+                    return int(line.split()[1], 8)
+    except (OSError, ValueError, IndexError):
+        pass
     mask = os.umask(0o022)
     os.umask(mask)
     return mask
