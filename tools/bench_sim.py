@@ -8,15 +8,18 @@ Rows:
   idle     a firmware idling between its interrupts (the probe image; the host build has only the
            car's program, so that row is the image's alone)
   gdb      the image under gdb-multiarch, running between breakpoints (a breakpoint in the
-           menu cycle, hit every 100 ms: gdb stops the run and goes on, 50 times)
+           menu cycle, hit every 100 ms: gdb stops the run and goes on, 50 times;
+           the row fails unless gdb exits 0 having stopped there each time)
 
 Prints a Markdown table; with --profile (perf from linux-perf must be installed) the five
-functions of the host build's lap that take the most time. Numbers depend on the machine: run it
+functions of the host build's lap that take the most time (where perf is refused, its
+error after the table, and exit status 1). Numbers depend on the machine: run it
 on an otherwise idle one.
 """
 import argparse
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -29,6 +32,9 @@ RAN = re.compile(r"ran ([0-9.]+) s of virtual time in ([0-9.]+) s")
 LAP = ["--world", "--laps", "1", "--seconds", "90", "--flash", "none"]
 HELD = ["--seconds", "20", "--flash", "none"]
 IDLE = ["--seconds", "600", "--flash", "none"]
+# The gdb row: stops at the breakpoint in the menu cycle, which comes every MENU_PERIOD_S.
+STOPS = 50
+MENU_PERIOD_S = 0.1
 
 
 def ran(stderr, what):
@@ -63,16 +69,28 @@ def under_gdb(kea_sim, image, what):
         sim.kill()
         sys.exit(f"bench_sim: {what}: kea_sim reported no gdb port")
     commands = ["target remote 127.0.0.1:" + port, "break pit1_irq"]
-    commands += ["continue"] * 50 + ["delete", "detach"]
+    commands += ["continue"] * STOPS + ["delete", "detach"]
     args = ["gdb-multiarch", "-nx", "-batch"]
     for c in commands:
         args += ["-ex", c]
     start = time.monotonic()
-    subprocess.run(args + [image], capture_output=True, text=True, timeout=3600)
+    try:
+        r = subprocess.run(args + [image], capture_output=True, text=True, timeout=3600)
+    except subprocess.TimeoutExpired:
+        r = None
     wall = time.monotonic() - start
     sim.kill()  # the rest of the lap runs without gdb: not part of this row
     sim.communicate()
-    return 50 * 0.1, wall
+    if r is None:
+        sys.exit(f"bench_sim: {what}: gdb did not finish within an hour")
+    # Each stop at the breakpoint is a line "Breakpoint 1, pit1_irq () at ...": the row's
+    # virtual time is only what it says if gdb stopped there every time.
+    hits = sum(1 for line in r.stdout.splitlines() if line.startswith("Breakpoint 1,"))
+    if r.returncode != 0 or hits != STOPS:
+        tail = "\n".join(r.stdout.splitlines()[-20:])
+        sys.exit(f"bench_sim: {what}: gdb exited with {r.returncode} after {hits} stops at the "
+                 f"breakpoint (wanted 0 and {STOPS}); its output's end:\n{tail}\n{r.stderr}")
+    return STOPS * MENU_PERIOD_S, wall
 
 
 def best_of(n, measure):
@@ -81,13 +99,24 @@ def best_of(n, measure):
 
 
 def profile(kea_sim, top):
+    """The top functions of the host lap, or None when perf failed (its error printed: perf is
+    refused where perf_event_paranoid forbids it, or in a container)."""
     with tempfile.TemporaryDirectory() as scratch:
         data = os.path.join(scratch, "perf.data")
-        subprocess.run(["perf", "record", "-F", "999", "-o", data, kea_sim, *LAP],
-                       capture_output=True, check=True, timeout=3600)
-        report = subprocess.run(["perf", "report", "-i", data, "--no-children", "--stdio",
-                                 "--sort", "symbol"], capture_output=True, text=True,
-                                check=True).stdout
+        try:
+            subprocess.run(["perf", "record", "-F", "999", "-o", data, kea_sim, *LAP],
+                           capture_output=True, text=True, check=True, timeout=3600)
+            report = subprocess.run(["perf", "report", "-i", data, "--no-children", "--stdio",
+                                     "--sort", "symbol"], capture_output=True, text=True,
+                                    check=True, timeout=3600).stdout
+        except subprocess.CalledProcessError as e:
+            print(f"bench_sim: no profile: {shlex.join(e.cmd[:2])} exited with {e.returncode}:\n"
+                  f"{e.stderr}", file=sys.stderr)
+            return None
+        except subprocess.TimeoutExpired as e:
+            print(f"bench_sim: no profile: {shlex.join(e.cmd[:2])} did not finish within an hour",
+                  file=sys.stderr)
+            return None
     rows = []
     for line in report.splitlines():
         m = re.match(r"\s+([0-9.]+)%\s+\[\.\]\s+(.+?)(\s{2,}|$)", line)
@@ -138,8 +167,11 @@ def main(argv):
     if args.profile:
         if shutil.which("perf") is None:
             sys.exit("bench_sim: perf is missing (Debian's linux-perf)")
+        top = profile(args.kea_sim, 5)
+        if top is None:
+            return 1
         print("\nhost lap, most time (perf):")
-        for share, name in profile(args.kea_sim, 5):
+        for share, name in top:
             print(f"  {share:5.1f} %  {name}")
     return 0
 

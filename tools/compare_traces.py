@@ -12,10 +12,12 @@ the drive train takes the duties at the points of its 0.25 ms grid, so a command
 wheels one step earlier on one engine than on the other. In the closed loop that difference
 stays small but does not vanish: the rows must stay within the tolerances below. Prints the
 largest difference of each column checked and exits non-zero when the row counts differ, a held
-row differs, or a column differs by more than its tolerance.
+row differs, or a column differs by more than its tolerance or by what is not a number (a NaN
+in either trace); a file that cannot be read or a value that is not a number exits with 2.
 """
 import argparse
 import csv
+import math
 import sys
 
 # Column: largest difference allowed between the two engines once the car is let go. On the
@@ -60,14 +62,35 @@ def held_rows(a, b):
     return min(len(a), len(b))
 
 
+def number(row, name, i, which):
+    """A row's value in a column, or ValueError naming the trace, the column and the row."""
+    text = row.get(name)
+    if text is None:
+        raise ValueError(f"{which} trace: row {i} has no column {name}")
+    try:
+        return float(text)
+    except ValueError:
+        raise ValueError(f"{which} trace: row {i} column {name}: {text!r} is not a number") from None
+
+
 def compare(a, b):
-    """The largest difference per column, and the first row where each was exceeded."""
+    """The largest difference per column, the first row where each was exceeded, and the first
+    row where a column's difference is not a number (a NaN on either side, or infinities that
+    cancel), which is a failure and the column's worst difference."""
     worst = {name: 0.0 for name in TOLERANCES}
     first_bad = {}
+    not_a_number = {}
     for i, (ra, rb) in enumerate(zip(a, b)):
         for name, allowed in TOLERANCES.items():
-            d = abs(float(ra[name]) - float(rb[name]))
-            worst[name] = max(worst[name], d)
+            d = abs(number(ra, name, i, "first") - number(rb, name, i, "second"))
+            if math.isnan(d):
+                if name not in not_a_number:
+                    not_a_number[name] = (i, ra[name], rb[name])
+                    worst[name] = d
+                first_bad.setdefault(name, i)
+                continue
+            if not math.isnan(worst[name]):
+                worst[name] = max(worst[name], d)
             if d > allowed and name not in first_bad:
                 first_bad[name] = i
     for name, rows in STATES.items():
@@ -78,7 +101,7 @@ def compare(a, b):
         if not same:
             first_bad[name] = next((ia for (ia, va), (ib, vb) in zip(ca, cb)
                                     if va != vb or abs(ia - ib) > rows), min(len(ca), len(cb)))
-    return worst, first_bad
+    return worst, first_bad, not_a_number
 
 
 def main(argv):
@@ -86,11 +109,19 @@ def main(argv):
     p.add_argument("first")
     p.add_argument("second")
     args = p.parse_args(argv)
-    a, b = read(args.first), read(args.second)
+    try:
+        a, b = read(args.first), read(args.second)
+    except (OSError, UnicodeDecodeError, csv.Error) as e:
+        print(f"cannot read a trace: {e}", file=sys.stderr)
+        return 2
     if len(a) != len(b) or not a:
         print(f"rows: {len(a)} against {len(b)}")
         return 1
-    worst, first_bad = compare(a, b)
+    try:
+        worst, first_bad, not_a_number = compare(a, b)
+    except ValueError as e:
+        print(e, file=sys.stderr)
+        return 2
     identical = sum(1 for ra, rb in zip(a, b) if list(ra.values())[1:] == list(rb.values())[1:])
     print(f"{len(a)} rows, {identical} equal in every column after the time")
     held = held_rows(a, b)
@@ -103,6 +134,9 @@ def main(argv):
         print(f"  while held (rows 0..{held - 1}) every row equal")
     for name, d in worst.items():
         note = f"  EXCEEDED from row {first_bad[name]}" if name in first_bad else ""
+        if name in not_a_number:
+            row, va, vb = not_a_number[name]
+            note += f"  NOT A NUMBER from row {row} ({va} against {vb})"
         if name in STATES:
             print(f"  {name:16} same changes, {d} rows apart at most (allowed {STATES[name]}){note}")
         else:

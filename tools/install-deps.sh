@@ -2,7 +2,8 @@
 # Makes sure the packages a job needs are present: `tools/install-deps.sh [JOB...]`, JOB one of
 #   build  the host and target builds (compilers, CMake, libpng, Unicorn, civetweb, nlohmann-json)
 #   run    build, and the plots of a run (make run)
-#   web    the dashboard's page (kea_sim --web): npm, and its plotting library from npm
+#   web    the dashboard's page (kea_sim --web; make run installs it too): npm, and its plotting
+#          library from npm
 #   test   run, web, and what the tests use (GoogleTest, gdb-multiarch, OpenOCD, the fuzzers'
 #          clang, mpmath, Dask, sigrok-cli, pyserial, tmux, Chromium with chromedriver and
 #          Selenium)
@@ -40,11 +41,26 @@ build() {
 }
 
 # The dashboard's page plots with uPlot, which npm installs into tools/dashboard/node_modules
-# from the package-lock.json there (after the Debian packages, below).
+# from the package-lock.json there (after the Debian packages, below): when it is not there, or
+# when what npm last installed (its node_modules/.package-lock.json, the lock file's packages
+# without the page's own entry) is not what the lock file holds now.
 npm_dashboard=0
+installed_as_locked() {
+  python3 - "$root/tools/dashboard" <<'PY'
+import json, sys
+folder = sys.argv[1]
+with open(folder + "/package-lock.json") as f:
+    locked = json.load(f)["packages"]
+with open(folder + "/node_modules/.package-lock.json") as f:
+    installed = json.load(f)["packages"]
+locked.pop("", None)
+sys.exit(0 if installed == locked else 1)
+PY
+}
 web() {
   need npm command -v npm
-  [ -e "$root/tools/dashboard/node_modules/uplot/dist/uPlot.iife.min.js" ] || npm_dashboard=1
+  [ -e "$root/tools/dashboard/node_modules/uplot/dist/uPlot.iife.min.js" ] &&
+    installed_as_locked >/dev/null 2>&1 || npm_dashboard=1
 }
 
 # The tools that plot and sweep closed-loop runs (tools/plot_run.py, tools/sweep.py) run on
@@ -89,10 +105,11 @@ tests() {
   need python3-serial /usr/bin/python3 -c 'import serial'
   # tools/scope --web serves the dashboard's page with Debian's WebSocket library.
   need python3-websockets /usr/bin/python3 -c 'import websockets'
-  # The dashboard's test drives the page in Debian's headless Chromium through Selenium.
+  # The dashboard's test drives the page in Debian's headless Chromium through Selenium, at the
+  # paths tools/dashboard/browser.py starts them from.
   web
-  need chromium command -v chromium
-  need chromium-driver command -v chromedriver
+  need chromium test -x /usr/bin/chromium
+  need chromium-driver test -x /usr/bin/chromedriver
   need python3-selenium /usr/bin/python3 -c 'import selenium'
 }
 

@@ -37,6 +37,7 @@ from matplotlib.collections import LineCollection  # noqa: E402
 from matplotlib.colors import ListedColormap  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
 from matplotlib.patches import Patch  # noqa: E402
+from whole_file import WholeFile  # noqa: E402
 
 TIME = "time_ms"
 POSE = ("x_m", "y_m")
@@ -489,12 +490,18 @@ def parse(argv):
     opts = p.parse_args(argv)
     if not (math.isfinite(opts.fall_deg) and 0 < opts.fall_deg <= 180):
         p.error(f"--fall-deg {opts.fall_deg}: wants degrees above 0, at most 180")
+    if os.path.exists(opts.out_dir) and not os.path.isdir(opts.out_dir):
+        p.error(f"--out-dir {opts.out_dir}: not a folder")
     return opts
 
 
 def save(fig, path):
-    fig.savefig(path)
-    plt.close(fig)
+    """The figure written whole as a PNG (tools/whole_file.py): a failed write keeps the old one."""
+    try:
+        with WholeFile(path, binary=True) as out:
+            fig.savefig(out.file, format="png")
+    finally:
+        plt.close(fig)
 
 
 def main(argv):
@@ -508,13 +515,17 @@ def main(argv):
         return 2
     lines = headline(opts.title or os.path.basename(opts.trace), trace, summary)
     falls = fall_times(trace, summary, opts.fall_deg)
-    os.makedirs(opts.out_dir, exist_ok=True)
-    if all(name in trace for name in POSE):
-        save(path_figure(trace, wire, falls, lines), os.path.join(opts.out_dir, "path.png"))
-    else:
-        print(f"plot_run: {opts.trace} has no {', '.join(POSE)} (a run without --world): "
-              "no path.png", file=sys.stderr)
-    save(signals_figure(trace, falls, lines), os.path.join(opts.out_dir, "signals.png"))
+    try:
+        os.makedirs(opts.out_dir, exist_ok=True)
+        if all(name in trace for name in POSE):
+            save(path_figure(trace, wire, falls, lines), os.path.join(opts.out_dir, "path.png"))
+        else:
+            print(f"plot_run: {opts.trace} has no {', '.join(POSE)} (a run without --world): "
+                  "no path.png", file=sys.stderr)
+        save(signals_figure(trace, falls, lines), os.path.join(opts.out_dir, "signals.png"))
+    except OSError as e:
+        print(f"plot_run: --out-dir {opts.out_dir}: {e}", file=sys.stderr)
+        return 2
     return 0
 
 

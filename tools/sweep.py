@@ -68,6 +68,8 @@ import time
 from concurrent.futures import ThreadPoolExecutor, as_completed
 from pathlib import Path
 
+from whole_file import WholeFile, place_problem
+
 REPO_ROOT = Path(__file__).resolve().parent.parent
 DEFAULT_KEA_SIM = REPO_ROOT / "build" / "host" / "Sim" / "kea_sim"
 
@@ -347,6 +349,33 @@ def run_dask(calls, client):
         yield index[future.key], result
 
 
+def dask_option_problem(scheduler, connect_timeout):
+    """What is wrong with --scheduler and --connect-timeout as Dask would take them, or None."""
+    try:
+        from dask.utils import parse_timedelta
+        from distributed.comm.addressing import parse_address, parse_host_port
+        from distributed.comm.registry import get_backend
+    except ImportError as e:
+        return f"--scheduler wants Dask (python3-distributed): {e}"
+    try:
+        seconds = parse_timedelta(connect_timeout)
+    except (KeyError, ValueError, OverflowError, TypeError):
+        seconds = None
+    if seconds is None or not math.isfinite(seconds) or seconds <= 0:
+        return (f"--connect-timeout {connect_timeout}: wants a Dask time above 0, as 30s or "
+                "2min")
+    try:
+        scheme, location = parse_address(scheduler)
+        get_backend(scheme)
+        if scheme in ("tcp", "tls"):
+            _, port = parse_host_port(location)
+            if not 0 < port < 65536:
+                raise ValueError(f"port {port} out of 1..65535")
+    except (ValueError, TypeError) as e:
+        return f"--scheduler {scheduler}: wants a scheduler's address as tcp://HOST:PORT ({e})"
+    return None
+
+
 def dask_client(opts):
     from distributed import Client, LocalCluster
     if opts.scheduler:
@@ -378,6 +407,10 @@ def execute(opts, calls):
         client, cluster = dask_client(opts)
     except OSError as e:
         print(f"sweep: no Dask cluster: {e}", file=sys.stderr)
+        sys.exit(2)
+    except ValueError as e:  # what the checks in parse() did not foresee of Dask's
+        options = "--scheduler or --connect-timeout" if opts.scheduler else "--local-cluster"
+        print(f"sweep: no Dask cluster: {options}: {e}", file=sys.stderr)
         sys.exit(2)
     try:
         return gather(run_dask(calls, client), len(calls))
@@ -797,19 +830,13 @@ def plot_lines(metric, x_key, y_key, columns, runs, fixed):
 
 
 def save_plot(fig, path):
-    """The figure written whole: into a temporary file beside path, then renamed."""
+    """The figure written whole (tools/whole_file.py), in the format its name ends in."""
     plt = pyplot()
-    suffix = os.path.splitext(path)[1].lower()
-    # Named by the process (not made by mkstemp, whose files only their owner may read).
-    folder, name = os.path.split(os.path.abspath(path))
-    tmp = os.path.join(folder, f".{name}.{os.getpid()}.tmp{suffix}")
     try:
-        fig.savefig(tmp, format=suffix[1:])
-        os.replace(tmp, path)
+        with WholeFile(path, binary=True) as out:
+            fig.savefig(out.file, format=os.path.splitext(path)[1].lower()[1:])
     finally:
         plt.close(fig)
-        if os.path.exists(tmp):
-            os.remove(tmp)
 
 
 # ---- command line ---------------------------------------------------------------------------
@@ -866,8 +893,15 @@ def parse(argv):
         p.error("--table-rows and --table-cols want --table")
     if opts.scheduler and opts.local_cluster:
         p.error("--scheduler and --local-cluster exclude each other")
-    if opts.jobs < 1 or opts.local_cluster < 0 or opts.seeds < 0:
-        p.error("--jobs, --local-cluster and --seeds want a positive count")
+    if opts.jobs < 1:
+        p.error(f"--jobs {opts.jobs}: wants a count of at least 1")
+    for option, count in (("--local-cluster", opts.local_cluster), ("--seeds", opts.seeds)):
+        if count < 0:
+            p.error(f"{option} {count}: wants a count of 0 (none) or more")
+    if opts.scheduler:
+        problem = dask_option_problem(opts.scheduler, opts.connect_timeout)
+        if problem:
+            p.error(problem)
     if not math.isfinite(opts.timeout) or opts.timeout <= 0:
         p.error(f"--timeout {opts.timeout:g}: wants seconds above 0")
     if (opts.plot is None) != (opts.metric is None):
@@ -877,9 +911,9 @@ def parse(argv):
     if opts.plot and os.path.splitext(opts.plot)[1].lower() not in PLOT_FORMATS:
         p.error(f"--plot {opts.plot}: wants a file ending in {', '.join(PLOT_FORMATS)}")
     for option, path in [("--out", opts.out), ("--table", opts.table), ("--plot", opts.plot)]:
-        folder = os.path.dirname(os.path.abspath(path)) if path else None
-        if folder and not os.path.isdir(folder):
-            p.error(f"{option} {path}: no folder {folder}")
+        problem = place_problem(path) if path else None
+        if problem:
+            p.error(f"{option} {path}: {problem}")
     if opts.keep is not None and os.path.exists(opts.keep) and not os.path.isdir(opts.keep):
         p.error(f"--keep {opts.keep}: not a folder")
     return p, opts, extra
@@ -929,14 +963,19 @@ def main(argv):
              for i, a in enumerate(run_args)]
     results = execute(opts, calls)
     columns_out, rows = table(runs, results, [command_line(kea_sim, a) for a in run_args], kept)
-    if opts.out:
-        with open(opts.out, "w", newline="") as out:
-            write_rows(out, columns_out, rows)
-    else:
-        write_rows(sys.stdout, columns_out, rows)
-    if opts.table:
-        with open(opts.table, "w") as out:
-            out.write(share_table(runs, results, conditions, rows_key, cols_key, opts.success))
+    try:
+        if opts.out:
+            with WholeFile(opts.out) as out:
+                write_rows(out.file, columns_out, rows)
+        else:
+            write_rows(sys.stdout, columns_out, rows)
+        if opts.table:
+            with WholeFile(opts.table) as out:
+                out.file.write(share_table(runs, results, conditions, rows_key, cols_key,
+                                           opts.success))
+    except OSError as e:
+        print(f"sweep: {e}", file=sys.stderr)
+        return 2
     if opts.plot:
         lines = plot_lines(metric, x_key, y_key, columns, runs, fixed)
         try:

@@ -13,9 +13,8 @@ import tempfile
 import unittest
 
 import numpy as np
-from matplotlib import colors, image
 
-from tool_support import KEA_SIM, png_size, run_tool
+from tool_support import KEA_SIM, pixels_of, png_size, run_tool
 
 import plot_run
 
@@ -75,13 +74,6 @@ def write_wire(path):
 def write_summary(path, **fields):
     with open(path, "w") as f:
         json.dump(fields, f)
-
-
-def pixels_of(png, color):
-    """How many pixels of the image have exactly this colour (8-bit)."""
-    rgb = (image.imread(png)[:, :, :3] * 255).round()
-    want = np.array(colors.to_rgb(color)) * 255
-    return int(np.all(np.abs(rgb - want) <= 1, axis=2).sum())
 
 
 def panel(fig, title_start):
@@ -311,6 +303,13 @@ class PlotRunTest(unittest.TestCase):
                 self.assertEqual(done.returncode, 2, done.stderr)
                 self.assertIn(message, done.stderr)
                 self.assertFalse(os.path.exists(os.path.join(out, "signals.png")))
+        # An output folder that is a file, or in a file.
+        for out in (bad_wire, os.path.join(bad_wire, "plots")):
+            with self.subTest(out_dir=out):
+                done = run_tool("plot_run.py", ["--trace", trace, "--out-dir", out])
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertIn(f"--out-dir {out}", done.stderr)
+                self.assertNotIn("Traceback", done.stderr)
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@ from scope_support import (SCOPE, feeds, frame, frames_in_place, layout, layout_
 
 from scope_lib import CCD_LINE_PIXELS, FrameDecoder, Layout, LayoutError
 from scope_lib.cli import parser as scope_parser
+from scope_lib.framing import TEXT_MAX_CHARS
 
 IMAGE_SIZE = (8, 4)
 
@@ -104,6 +105,9 @@ CASES = [
     ("an assertion message between frames",
      [F(telemetry(seq=1)), N(ASSERTION), N(b"ok\r\n"), N(b"\x00x\n"), F(telemetry(seq=2)),
       N(b"line without its end")], 0, 0, 0, [ASSERTION[:-1].decode()], {}),
+    ("a text line longer than the decoder keeps, between frames",
+     [F(telemetry(seq=1)), N(b"x" * 300 + b"\n"), F(telemetry(seq=2)), N(b"y" * 1000)],
+     0, 0, 0, ["x" * TEXT_MAX_CHARS], {}),
     ("a frame cut where its end marker meets FC 03 of the next frame",
      [N(telemetry(**PLAIN)[:OVERLAP_CUT]), F(telemetry(seq=1, wire0=1020)),
       F(telemetry(seq=2, wire0=1020))], 0, 1, 0, [], {}),
@@ -322,6 +326,8 @@ class ScopeCliTest(unittest.TestCase):
         bad_layout = os.path.join(self.dir, "bad.json")
         with open(bad_layout, "w") as f:
             f.write('{"size": 48}')
+        fifo = os.path.join(self.dir, "fifo")
+        os.mkfifo(fifo)
         cases = [
             ("--baud", ["--baud", "0"]), ("--baud", ["--baud", "fast"]),
             ("--baud", ["--baud", "1e5"]), ("--baud", ["--baud", "5000000"]),
@@ -353,6 +359,8 @@ class ScopeCliTest(unittest.TestCase):
             ("--port", ["--port", "/dev/null", "--file", stream]),
             ("--file", ["--file", os.path.join(self.dir, "missing.bin")]),
             ("--file", ["--file", self.dir]),
+            ("--file", ["--file", fifo]),  # opening it would wait for a writer
+            ("--file", ["--file", "/dev/null"]),
             ("--nope", ["--nope"]),
         ]
         for option, args in cases:

@@ -18,11 +18,11 @@ import time
 import unittest
 
 import numpy as np
-from matplotlib import colors, image
 from matplotlib.patches import Rectangle
 
 from fake_kea_sim import TRACE_COLUMNS
-from tool_support import FAKE_KEA_SIM, KEA_SIM, TOOL_TIMEOUT_S, csv_rows, png_size, run_tool
+from tool_support import (FAKE_KEA_SIM, KEA_SIM, TOOL_TIMEOUT_S, csv_rows, pixels_of, png_size,
+                          run_tool)
 
 import sweep
 
@@ -50,13 +50,6 @@ def expected_fragment(column, value):
 def flat_cells(summary):
     """A summary JSON as the row's cells: a list's items spread out, values as the CSV has them."""
     return {key: sweep.cell(value) for key, value in sweep.flat(summary).items()}
-
-
-def pixels_of(png, color):
-    """How many pixels of the image have this colour (8-bit, within one step)."""
-    rgb = (image.imread(png)[:, :, :3] * 255).round()
-    want = np.array(colors.to_rgb(color)) * 255
-    return int(np.all(np.abs(rgb - want) <= 1, axis=2).sum())
 
 
 def cell_means(rows, metric, x, y):
@@ -188,6 +181,16 @@ class SweepTest(unittest.TestCase):
             (["--dropout", "1:0.5"], "3 colon-separated fields"),
             (["--set", "DirKp=1", "--set", "DirKp=2"], "the same setting twice"),
             (["--scheduler", "tcp://127.0.0.1:1", "--local-cluster", "2"], "exclude each other"),
+            (["--scheduler", "tcp://127.0.0.1:1", "--connect-timeout", "soon"],
+             "--connect-timeout soon: wants a Dask time above 0"),
+            (["--scheduler", "tcp://127.0.0.1:1", "--connect-timeout", "0"],
+             "--connect-timeout 0: wants a Dask time above 0"),
+            (["--scheduler", "127.0.0.1"], "--scheduler 127.0.0.1: wants a scheduler's address"),
+            (["--scheduler", "tcp://127.0.0.1:70000"], "--scheduler tcp://127.0.0.1:70000"),
+            (["--scheduler", "udp://127.0.0.1:1"], "--scheduler udp://127.0.0.1:1"),
+            (["--jobs", "0"], "--jobs 0: wants a count of at least 1"),
+            (["--seeds", "-1"], "--seeds -1: wants a count of 0 (none) or more"),
+            (["--local-cluster", "-1"], "--local-cluster -1: wants a count of 0 (none) or more"),
             (["--set", "DirKp=1", "--", "--summary-json", "x.json"], "--summary-json"),
             (["--kea-sim", "/nonexistent/kea_sim"], "no runnable kea_sim"),
             (["--table", "t.md"], "--table and --success go together"),
@@ -212,6 +215,9 @@ class SweepTest(unittest.TestCase):
             (["--set", "DirKp=1", "--plot", "p.gif", "--metric", "laps"], "ending in .png"),
             (["--set", "DirKp=1", "--plot", "no/such/p.png", "--metric", "laps"], "no folder"),
             (["--set", "DirKp=1", "--out", "no/such/rows.csv"], "no folder"),
+            (["--set", "DirKp=1", "--out", "."], "--out .: . is a folder"),
+            (["--set", "DirKp=1", "--success", "laps>=1", "--table", "."],
+             "--table .: . is a folder"),
             (["--set", "DirKp=1", "--plot", "p.png", "--metric", "lapz"], "no field 'lapz'"),
             (["--set", "DirKp=1", "--plot", "p.png", "--metric", "engine"], "words"),
             (["--set", "DirKp=1", "--plot", "p.png", "--metric", "rings.0.side"], "words"),

@@ -1,5 +1,5 @@
 """What the tools' tests share: where the tools and the runner are, running a tool, and reading
-the PNG and CSV files they write."""
+the PNG and CSV files they write (their sizes, their pixels of a colour)."""
 import csv
 import io
 import os
@@ -39,3 +39,14 @@ def png_size(path):
     if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
         raise AssertionError(f"{path} is not a PNG")
     return struct.unpack(">II", head[16:24])
+
+
+def pixels_of(png, color):
+    """How many pixels of the image have this colour (8-bit, within one step either way: the
+    PNG's anti-aliasing and rounding move a colour by one)."""
+    import numpy as np
+    from matplotlib import colors, image
+
+    rgb = (image.imread(png)[:, :, :3] * 255).round()
+    want = np.array(colors.to_rgb(color)) * 255
+    return int(np.all(np.abs(rgb - want) <= 1, axis=2).sum())

@@ -9,6 +9,8 @@ import sys
 import time
 from pathlib import Path
 
+from whole_file import place_problem
+
 from .decoder import CCD_LINE_PIXELS, CCD_MAX_LINES, FrameDecoder
 from .layout import Layout, LayoutError, float32_text
 from .live_plot import CCD_CHANNEL, IMAGE_CHANNEL, LivePlot, PlotError
@@ -184,13 +186,9 @@ def load_layout(opts):
 
 
 def check_output_place(option, path):
-    directory = os.path.dirname(os.path.abspath(path))
-    if os.path.isdir(path):
-        raise UsageError(option, f"{path} is a directory")
-    if not os.path.isdir(directory):
-        raise UsageError(option, f"{directory} is not a directory")
-    if not os.access(directory, os.W_OK):
-        raise UsageError(option, f"{directory} cannot be written")
+    problem = place_problem(path)
+    if problem:
+        raise UsageError(option, problem)
 
 
 def check(opts, layout):

@@ -22,6 +22,9 @@ OVERHEAD = 4
 # A skipped run of at least this many printable characters ended by a newline is a text line.
 # Shorter runs are what random noise makes between two of its newline bytes.
 TEXT_MIN_CHARS = 3
+# A text line keeps at most this many characters, the rest up to its newline dropped: a stream of
+# printable bytes without a newline (a wrong baud rate, a binary dump) holds no more than this.
+TEXT_MAX_CHARS = 256
 _PRINTABLE = frozenset(range(0x20, 0x7F)) | {0x09, 0x0D}
 
 
@@ -48,8 +51,9 @@ class RawFrame:
 
 @dataclass(frozen=True)
 class Text:
-    """A line of text between frames (without its newline and carriage returns), from `offset`
-    to `end` (just past its newline), timed by its newline."""
+    """A line of text between frames (without its newline and carriage returns, its first
+    TEXT_MAX_CHARS characters), from `offset` to `end` (just past its newline), timed by its
+    newline."""
 
     text: str
     offset: int
@@ -229,6 +233,7 @@ class Framer:
         elif byte in _PRINTABLE:
             if not self._text:
                 self._text_offset = offset
-            self._text.append(byte)
+            if len(self._text) < TEXT_MAX_CHARS:
+                self._text.append(byte)
         else:
             self._text.clear()

@@ -122,16 +122,11 @@ class LivePlot:
         return True
 
     def save(self, path):
-        from .outputs import AtomicFile
+        from whole_file import WholeFile
 
         self._redraw()
-        out = AtomicFile(path, binary=True)
-        try:
+        with WholeFile(path, binary=True) as out:
             self.fig.savefig(out.file, format="png", dpi=100)
-        except BaseException:
-            out.abort()
-            raise
-        out.commit()
 
     def keep_open(self):
         """At the end of the input: the window stays until the user closes it."""

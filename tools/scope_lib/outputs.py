@@ -1,46 +1,15 @@
-"""What the scope writes: files written whole or not at all (a temporary file beside the named
-one, renamed over it at the end), the telemetry and line-sensor CSV files and the image files."""
+"""What the scope writes: files written whole or not at all (tools/whole_file.py), the telemetry
+and line-sensor CSV files and the image files."""
 import csv
 import os
-import tempfile
+
+from whole_file import WholeFile, write_whole
 
 from .decoder import CCD_LINE_PIXELS
 from .layout import float32_text
 
 # The column of the receiving time, before the layout's fields.
 TIME_COLUMN = "t_ms"
-
-
-class AtomicFile:
-    """A text or binary file that appears under its name only at commit(); abort() or a crash
-    leaves the old file (if any) as it was. Creating it checks that the place can be written."""
-
-    def __init__(self, path, binary=False):
-        self.path = os.path.abspath(path)
-        directory, name = os.path.split(self.path)
-        fd, self._tmp = tempfile.mkstemp(prefix=f".{name}.", suffix=".tmp", dir=directory)
-        self.file = os.fdopen(fd, "wb" if binary else "w", **({} if binary else {"newline": ""}))
-
-    def commit(self):
-        self.file.close()
-        os.replace(self._tmp, self.path)
-
-    def abort(self):
-        self.file.close()
-        try:
-            os.unlink(self._tmp)
-        except FileNotFoundError:
-            pass
-
-
-def write_whole(path, data):
-    out = AtomicFile(path, binary=True)
-    try:
-        out.file.write(data)
-    except BaseException:
-        out.abort()
-        raise
-    out.commit()
 
 
 def _cell(value, is_float):
@@ -55,7 +24,7 @@ class TelemetryCsv:
             raise ValueError(f"the layout has a field named {TIME_COLUMN}, the time column's name")
         self._floats = [f.is_float for f in layout.fields]
         self._names = layout.names
-        self._out = AtomicFile(path)
+        self._out = WholeFile(path)
         self._csv = csv.writer(self._out.file, lineterminator="\n")
         self._csv.writerow([TIME_COLUMN, *self._names])
         self.rows = 0
@@ -76,7 +45,7 @@ class CcdCsv:
     """One row per line of a line-sensor frame: t_ms, the line's index in its frame, pixels."""
 
     def __init__(self, path):
-        self._out = AtomicFile(path)
+        self._out = WholeFile(path)
         self._csv = csv.writer(self._out.file, lineterminator="\n")
         self._csv.writerow([TIME_COLUMN, "line", *(f"p{k}" for k in range(CCD_LINE_PIXELS))])
         self.rows = 0

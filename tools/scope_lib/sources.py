@@ -4,6 +4,7 @@ POLL_S and returns what has arrived (possibly nothing); at the end of its input 
 EndOfInput with the reason."""
 import os
 import select
+import stat
 
 POLL_S = 0.1
 CHUNK = 1 << 16
@@ -53,11 +54,18 @@ class FileSource:
 
     def __init__(self, path):
         self.name = path
+        # Looked at before it is opened: opening a FIFO or a terminal would wait for a writer.
+        try:
+            kind = os.stat(path).st_mode
+        except OSError as e:
+            raise SourceError(f"cannot open {path}: {e.strerror}") from None
+        if not stat.S_ISREG(kind):
+            raise SourceError(f"{path} is not a file (a port goes with --port)")
         try:
             self._file = open(path, "rb")
         except OSError as e:
             raise SourceError(f"cannot open {path}: {e.strerror}") from None
-        if not os.path.isfile(path):
+        if not stat.S_ISREG(os.fstat(self._file.fileno()).st_mode):  # replaced meanwhile
             self._file.close()
             raise SourceError(f"{path} is not a file (a port goes with --port)")
 
