@@ -123,9 +123,17 @@ const web::Vocabulary& WebDashboard::vocabulary() {
 }
 
 WebDashboard::WebDashboard(uint16_t port, std::string root)
-    : requested_port_(port), server_(std::move(root), [this](int client, const std::string& text) {
-        return on_message(client, text);
-      }) {}
+    : requested_port_(port),
+      server_(
+          std::move(root),
+          [this](int client, const std::string& text) { return on_message(client, text); },
+          [this](int client) {
+            {
+              std::lock_guard lock(pending_mutex_);
+              pending_.push_back({client, std::nullopt});
+            }
+            pending_wake_.notify_all();
+          }) {}
 
 WebDashboard::~WebDashboard() { server_.stop(); }
 
@@ -256,25 +264,31 @@ void WebDashboard::control_cycle(Run& run) {
                        .dump());
 }
 
-void WebDashboard::apply(Run& run, const Pending& p) {
+void WebDashboard::apply(Run& run, int client, const web::Command& command) {
   const auto refuse = [&](const std::string& text) {
-    server_.send_to(p.client, "error", message("error", {{"text", text}}));
+    server_.send_to(client, "error", message("error", {{"text", text}}));
   };
   if (run.ended()) return refuse("the run has ended");
-  if (const auto* k = std::get_if<web::KeyCommand>(&p.command)) {
+  if (const auto* k = std::get_if<web::KeyCommand>(&command)) {
+    if (!keys_taken_) {
+      // As the interactive mode's first key: the page takes the keys over from the scenario,
+      // every key up (the scenario may hold one down, and its release will not come).
+      keys_taken_ = true;
+      run.drop_scenario_keys();
+      for (const int pin : sim::car_board::kKeyPins) sim::pin_input(pin, 1);
+    }
     const size_t index = static_cast<size_t>(*scenario::key_from_name(k->key));
-    const int pin = key_pin(static_cast<CarKey>(index));
+    KeyHold& key = keys_[index];
     if (k->down) {
-      sim::pin_input(pin, 0);
-      key_down_ms_[index] = run.now_ms();
-      key_release_ms_[index].reset();
+      sim::pin_input(key_pin(static_cast<CarKey>(index)), 0);
+      key = {client, run.now_ms(), std::nullopt};
     } else {
-      key_release_ms_[index] = key_down_ms_[index] + kMinKeyHoldMs;
+      key.release_ms = key.down_ms + InteractiveSession::kHoldMs;
       release_keys(run);
     }
-  } else if (const auto* s = std::get_if<web::SwitchCommand>(&p.command)) {
+  } else if (const auto* s = std::get_if<web::SwitchCommand>(&command)) {
     sim::pin_input(switch_pin(s->n), s->on ? 0 : 1);
-  } else if (const auto* set = std::get_if<web::SetCommand>(&p.command)) {
+  } else if (const auto* set = std::get_if<web::SetCommand>(&command)) {
     const auto& table = gains();
     const auto gain = std::find_if(table.begin(), table.end(),
                                    [&](const web::GainSpec& g) { return g.name == set->name; });
@@ -283,12 +297,12 @@ void WebDashboard::apply(Run& run, const Pending& p) {
     if (why.empty()) why = set_global_from_text(set->name, set->value, true);
     if (!why.empty()) return refuse(why);
     gains_clock_.last = -1e9;  // shown at once
-  } else if (const auto* r = std::get_if<web::RunCommand>(&p.command)) {
+  } else if (const auto* r = std::get_if<web::RunCommand>(&command)) {
     paused_ = r->action != web::RunCommand::resume;
     step_until_.reset();
     if (r->action == web::RunCommand::step) step_until_ = cycles_ + 1;
     state_changed_ = true;
-  } else if (const auto* sp = std::get_if<web::SpeedCommand>(&p.command)) {
+  } else if (const auto* sp = std::get_if<web::SpeedCommand>(&command)) {
     for (const Speed& speed : kSpeeds) {
       if (sp->value == speed.name) run.set_pace(speed.pace);
     }
@@ -303,15 +317,33 @@ void WebDashboard::apply_commands(Run& run) {
     std::lock_guard lock(pending_mutex_);
     commands.swap(pending_);
   }
-  for (const Pending& p : commands) apply(run, p);
+  for (const Pending& p : commands) {
+    if (p.command) {
+      apply(run, p.client, *p.command);
+    } else {
+      client_gone(run, p.client);
+    }
+  }
+}
+
+// A client gone while it held keys down (closed, or dropped for what it sent): they go up as if
+// it had let go of them, so that no key stays down for the rest of the run.
+void WebDashboard::client_gone(Run& run, int client) {
+  for (KeyHold& key : keys_) {
+    if (key.client == client && !key.release_ms) {
+      key.release_ms = key.down_ms + InteractiveSession::kHoldMs;
+    }
+  }
+  release_keys(run);
 }
 
 // Keys the page let go of, once they have been down long enough for the menu's scan.
 void WebDashboard::release_keys(Run& run) {
-  for (size_t i = 0; i < std::size(key_release_ms_); ++i) {
-    if (key_release_ms_[i] && run.now_ms() >= *key_release_ms_[i]) {
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    KeyHold& key = keys_[i];
+    if (key.release_ms && run.now_ms() >= *key.release_ms) {
       sim::pin_input(key_pin(static_cast<CarKey>(i)), 1);
-      key_release_ms_[i].reset();
+      key = {};
     }
   }
 }
