@@ -160,21 +160,14 @@ std::string WebDashboard::hello(Run& run) const {
   if (const WorldRun* w = run.world()) {
     const world::Track& track = w->track();
     json wires = json::array();
-    json rings = json::array();
     for (size_t i = 0; i < track.pieces().size(); ++i) {
-      const std::vector<std::array<double, 2>> points = track.wire_polyline(i);
       json line = json::array();
-      for (const auto& p : points) line.push_back({p[0], p[1]});
+      for (const auto& p : track.wire_polyline(i)) line.push_back({p[0], p[1]});
       wires.push_back(line);
-      if (track.pieces()[i].kind != world::PieceKind::ring || points.empty()) continue;
-      // A ring's centre and radius from its polyline: the mean of its points, and their mean
-      // distance from it.
-      double cx = 0, cy = 0, r = 0;
-      for (const auto& p : points) cx += p[0], cy += p[1];
-      cx /= static_cast<double>(points.size());
-      cy /= static_cast<double>(points.size());
-      for (const auto& p : points) r += std::hypot(p[0] - cx, p[1] - cy);
-      rings.push_back({{"x", cx}, {"y", cy}, {"r", r / static_cast<double>(points.size())}});
+    }
+    json rings = json::array();
+    for (const world::Ring& ring : track.rings()) {
+      rings.push_back({{"x", ring.centre_x}, {"y", ring.centre_y}, {"r", ring.radius}});
     }
     const world::WorldSample& s = w->last();
     h["track"] = {

@@ -477,6 +477,14 @@ TEST(WebDashboardRun, ThePagesKeysTakeOverAndADroppedClientsKeyGoesUp) {
     Client a(dashboard.port());
     if (!check(a.connected(), "no connection: " + a.error())) return;
     const json hello = a.wait("hello");
+    const std::vector<world::Ring>& rings = run.world()->track().rings();
+    bool same_rings = hello["track"]["rings"].size() == rings.size() && !rings.empty();
+    for (size_t i = 0; same_rings && i < rings.size(); ++i) {
+      const json& r = hello["track"]["rings"][i];
+      same_rings =
+          r["x"] == rings[i].centre_x && r["y"] == rings[i].centre_y && r["r"] == rings[i].radius;
+    }
+    check(same_rings, "hello's rings: " + hello["track"]["rings"].dump());
     {
       Client b(dashboard.port());
       b.wait("hello");
