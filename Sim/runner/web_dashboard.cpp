@@ -285,9 +285,11 @@ void WebDashboard::apply(Run& run, int client, const web::Command& command) {
     const auto& table = gains();
     const auto gain = std::find_if(table.begin(), table.end(),
                                    [&](const web::GainSpec& g) { return g.name == set->name; });
-    std::string why = set_global_from_text(set->name, set->value, false);
-    if (why.empty()) why = web::check_gain_value(*gain, set->value);
-    if (why.empty()) why = set_global_from_text(set->name, set->value, true);
+    const auto value = read_global_text(set->name, set->value);
+    if (const auto* why = std::get_if<std::string>(&value)) return refuse(*why);
+    const GlobalValue& v = std::get<GlobalValue>(value);
+    std::string why = web::check_gain_value(*gain, v.number, set->value);
+    if (why.empty()) why = write_global_value(set->name, v);
     if (!why.empty()) return refuse(why);
     gains_clock_.last = -1e9;  // shown at once
   } else if (const auto* r = std::get_if<web::RunCommand>(&command)) {

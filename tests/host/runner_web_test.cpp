@@ -119,19 +119,31 @@ TEST(WebProtocol, CommandsCarryWhatTheClientAskedFor) {
   }
 }
 
+// A set command's value as the dashboard takes it: read as the gain's global's type, then held
+// to the menu row's bounds; "" or why not.
+std::string gain_refusal(const web::GainSpec& gain, const std::string& text) {
+  const auto value = runner::read_global_text(gain.name, text);
+  if (const auto* why = std::get_if<std::string>(&value)) return *why;
+  return web::check_gain_value(gain, std::get<runner::GlobalValue>(value).number, text);
+}
+
 TEST(WebProtocol, AGainIsSetWithinItsMenuRowsBoundsOnly) {
   const web::GainSpec kp{"DirKp", false, -10000, 10000};
   const web::GainSpec max{"speedMax", true, -1000, 1000};
-  EXPECT_EQ(web::check_gain_value(kp, "400.5"), "");
-  EXPECT_EQ(web::check_gain_value(kp, "-10000"), "");
-  EXPECT_EQ(web::check_gain_value(kp, "1e4"), "");
-  EXPECT_EQ(web::check_gain_value(max, "0x3e8"), "");
-  EXPECT_EQ(web::check_gain_value(max, "-1000"), "");
-  EXPECT_NE(web::check_gain_value(kp, "10000.5").find("out of the menu's range -10000..10000"),
+  EXPECT_EQ(gain_refusal(kp, "400.5"), "");
+  EXPECT_EQ(gain_refusal(kp, "-10000"), "");
+  EXPECT_EQ(gain_refusal(kp, "1e4"), "");
+  EXPECT_EQ(gain_refusal(max, "0x3e8"), "");
+  EXPECT_EQ(gain_refusal(max, "-1000"), "");
+  EXPECT_NE(gain_refusal(kp, "10000.5").find("out of the menu's range -10000..10000"),
             std::string::npos);
-  EXPECT_NE(web::check_gain_value(max, "0x3e9").find("out of"), std::string::npos);
-  for (const char* bad : {"nan", "inf", "-inf", "1e999", "", "-", "4 00", "0x10"}) {
-    EXPECT_NE(web::check_gain_value(kp, bad), "") << bad;
+  EXPECT_NE(gain_refusal(max, "0x3e9").find("out of"), std::string::npos);
+  for (const char* bad :
+       {"nan", "inf", "-inf", "1e999", "", "-", "4 00", "0x10", "--5", "+-5", "-+5", "0x-5"}) {
+    EXPECT_NE(gain_refusal(kp, bad), "") << bad;
+  }
+  for (const char* bad : {"--5", "+-5", "0x-5", "0x+5", "-0x-5", "1.5", "nan"}) {
+    EXPECT_NE(gain_refusal(max, bad), "") << bad;
   }
 }
 
