@@ -66,17 +66,19 @@ std::string message(const char* type, json body) {
   return body.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// A list of JSON objects already written out, as a message of their records.
-std::string records_message(const char* type, const std::vector<std::string>& records) {
+// A message of records, each written out as a JSON object by `record`.
+template <typename Samples, typename Record>
+std::string records_message(const char* type, const Samples& samples, Record record) {
   std::string text = std::string("{\"type\":\"") + type + "\",\"records\":[";
-  for (size_t i = 0; i < records.size(); ++i) text += (i > 0 ? "," : "") + records[i];
+  for (size_t i = 0; i < samples.size(); ++i) {
+    text += (i > 0 ? "," : "") +
+            record(samples[i]).dump(-1, ' ', false, json::error_handler_t::replace);
+  }
   return text + "]}";
 }
 
 // The telemetry record by the layout's names (its one definition, TELEMETRY_FIELDS).
-json telemetry_record(const std::string& bytes, double t_ms) {
-  TelemetryRecord r;
-  std::memcpy(&r, bytes.data(), sizeof r);
+json telemetry_json(const TelemetryRecord& r, double t_ms) {
   json out;
 #define KEA_TELEMETRY_JSON(type, name, unit, meaning) out[#name] = number(r.name);
   TELEMETRY_FIELDS(KEA_TELEMETRY_JSON)
@@ -198,9 +200,11 @@ void WebDashboard::started(Run& run) {
         [this](char b) {
           if (uart_onward_) uart_onward_(b);
         },
-        [this, &run](const std::string& record) {
-          if (telemetry_.size() >= kMaxTelemetryRecords) telemetry_.erase(telemetry_.begin());
-          telemetry_.push_back(telemetry_record(record, run.now_ms()).dump());
+        [this, &run](const std::string& bytes) {
+          if (telemetry_.size() >= kMaxTelemetryRecords) telemetry_.pop_front();
+          TelemetrySample sample{{}, run.now_ms()};
+          std::memcpy(&sample.record, bytes.data(), sizeof sample.record);
+          telemetry_.push_back(sample);
         });
   });
   if (run.world() != nullptr) fallen_ = run.world()->last().fallen;
@@ -235,8 +239,11 @@ void WebDashboard::control_cycle(Run& run) {
   }
   if (in_circle == 0 && in_circle_ != 0) event(run, t, "roundabout_out", "bInCircle 0");
   in_circle_ = in_circle;
-  bool lost = true;
-  for (int i = 0; i < 4; ++i) lost = lost && read_int(run, "adc_value", i) < WIRE_LOST_BELOW;
+  // The four wire sensors in one read of their array (none read: all 0, lost).
+  int32_t adc[4] = {};
+  (void)sim::read_global("adc_value", adc, sizeof adc);
+  const bool lost =
+      std::all_of(std::begin(adc), std::end(adc), [](int32_t v) { return v < WIRE_LOST_BELOW; });
   if (lost && wire_seen_) {
     event(run, t, "wire_lost",
           "all four wire sensors below " + std::to_string(WIRE_LOST_BELOW) + " counts");
@@ -247,14 +254,9 @@ void WebDashboard::control_cycle(Run& run) {
   const world::WorldSample& s = w->last();
   if (s.fallen && !fallen_) event(run, s.ms, "fall", "the car fell");
   fallen_ = s.fallen;
-  if (truth_.size() >= kMaxTruthRecords) truth_.erase(truth_.begin());
-  truth_.push_back(json{{"t_ms", s.ms},
-                        {"tilt_deg", s.body.theta * kDeg},
-                        {"tilt_estimate_deg", number(read_float(run, "SystemAttitude", 0))},
-                        {"speed_mps", s.body.v},
-                        {"expect_speed", number(read_float(run, "ExpectSpeed"))},
-                        {"lateral_error_m", number(s.lateral_error_m)}}
-                       .dump());
+  if (truth_.size() >= kMaxTruthRecords) truth_.pop_front();
+  truth_.push_back({s.ms, s.body.theta * kDeg, read_float(run, "SystemAttitude"), s.body.v,
+                    read_float(run, "ExpectSpeed"), s.lateral_error_m});
 }
 
 void WebDashboard::apply(Run& run, int client, const web::Command& command) {
@@ -438,12 +440,22 @@ void WebDashboard::publish(Run& run) {
   }
 
   if (!telemetry_.empty() && telemetry_clock_.due(now, kTelemetryPeriod)) {
-    server_.send_all("telemetry", records_message("telemetry", telemetry_));
+    server_.send_all("telemetry",
+                     records_message("telemetry", telemetry_, [](const TelemetrySample& sample) {
+                       return telemetry_json(sample.record, sample.t_ms);
+                     }));
     telemetry_.clear();
     telemetry_clock_.last = now;
   }
   if (!truth_.empty() && truth_clock_.due(now, kTruthPeriod)) {
-    server_.send_all("truth", records_message("truth", truth_));
+    server_.send_all("truth", records_message("truth", truth_, [](const TruthSample& sample) {
+                       return json{{"t_ms", sample.t_ms},
+                                   {"tilt_deg", sample.tilt_deg},
+                                   {"tilt_estimate_deg", number(sample.tilt_estimate_deg)},
+                                   {"speed_mps", sample.speed_mps},
+                                   {"expect_speed", number(sample.expect_speed)},
+                                   {"lateral_error_m", number(sample.lateral_error_m)}};
+                     }));
     truth_.clear();
     truth_clock_.last = now;
   }

@@ -22,6 +22,7 @@
 
 #include "car_board.h"
 #include "run.h"
+#include "telemetry.h"
 #include "web_protocol.h"
 #include "web_server.h"
 
@@ -108,8 +109,17 @@ class WebDashboard final : public RunObserver {
   // Gathered while the firmware runs (its UART, its control cycles), sent at the next look.
   std::unique_ptr<web::FrameSplitter> frames_;
   std::function<void(char)> uart_onward_;
-  std::vector<std::string> telemetry_;  // records as JSON objects
-  std::vector<std::string> truth_;
+  // The newest records since the last telemetry and truth messages (the oldest dropped when
+  // full), written out as JSON when they are sent.
+  struct TelemetrySample {
+    TelemetryRecord record;
+    double t_ms;
+  };
+  struct TruthSample {
+    double t_ms, tilt_deg, tilt_estimate_deg, speed_mps, expect_speed, lateral_error_m;
+  };
+  std::deque<TelemetrySample> telemetry_;
+  std::deque<TruthSample> truth_;
   std::vector<std::string> events_;
   int in_circle_ = 0;
   bool wire_seen_ = false;
