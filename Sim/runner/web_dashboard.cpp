@@ -58,9 +58,7 @@ double wall_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A double as JSON takes it: NaN and infinities (which JSON has no word for) as null.
-json number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
-
+// nlohmann writes a NaN or an infinity (which JSON has no word for) as null.
 std::string message(const char* type, json body) {
   body["type"] = type;
   return body.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -80,7 +78,7 @@ std::string records_message(const char* type, const Samples& samples, Record rec
 // The telemetry record by the layout's names (its one definition, TELEMETRY_FIELDS).
 json telemetry_json(const TelemetryRecord& r, double t_ms) {
   json out;
-#define KEA_TELEMETRY_JSON(type, name, unit, meaning) out[#name] = number(r.name);
+#define KEA_TELEMETRY_JSON(type, name, unit, meaning) out[#name] = r.name;
   TELEMETRY_FIELDS(KEA_TELEMETRY_JSON)
 #undef KEA_TELEMETRY_JSON
   out["t_ms"] = t_ms;
@@ -221,12 +219,10 @@ void WebDashboard::started(Run& run) {
   }
   std::fprintf(stderr, "kea_sim: dashboard: http://127.0.0.1:%u/\n", server_.port());
   std::fflush(stderr);
-  run.set_pace(1.0);
-  publish(run);
+  publish(run);  // at real time (paced) until the page asks for another pace
 }
 
-void WebDashboard::event(Run& run, double t_ms, const char* kind, const std::string& text) {
-  (void)run;
+void WebDashboard::event(double t_ms, const char* kind, const std::string& text) {
   events_.push_back(message("event", {{"t_ms", t_ms}, {"kind", kind}, {"text", text}}));
 }
 
@@ -235,9 +231,9 @@ void WebDashboard::control_cycle(Run& run) {
   const double t = run.now_ms();
   const int in_circle = read_int(run, "bInCircle");
   if (in_circle != 0 && in_circle_ == 0) {
-    event(run, t, "roundabout_in", "bInCircle " + std::to_string(in_circle));
+    event(t, "roundabout_in", "bInCircle " + std::to_string(in_circle));
   }
-  if (in_circle == 0 && in_circle_ != 0) event(run, t, "roundabout_out", "bInCircle 0");
+  if (in_circle == 0 && in_circle_ != 0) event(t, "roundabout_out", "bInCircle 0");
   in_circle_ = in_circle;
   // The four wire sensors in one read of their array (none read: all 0, lost).
   int32_t adc[4] = {};
@@ -245,14 +241,14 @@ void WebDashboard::control_cycle(Run& run) {
   const bool lost =
       std::all_of(std::begin(adc), std::end(adc), [](int32_t v) { return v < WIRE_LOST_BELOW; });
   if (lost && wire_seen_) {
-    event(run, t, "wire_lost",
+    event(t, "wire_lost",
           "all four wire sensors below " + std::to_string(WIRE_LOST_BELOW) + " counts");
   }
   wire_seen_ = !lost;
   const WorldRun* w = run.world();
   if (w == nullptr) return;
   const world::WorldSample& s = w->last();
-  if (s.fallen && !fallen_) event(run, s.ms, "fall", "the car fell");
+  if (s.fallen && !fallen_) event(s.ms, "fall", "the car fell");
   fallen_ = s.fallen;
   if (truth_.size() >= kMaxTruthRecords) truth_.pop_front();
   truth_.push_back({s.ms, s.body.theta * kDeg, read_float(run, "SystemAttitude"), s.body.v,
@@ -372,12 +368,11 @@ void WebDashboard::publish(Run& run) {
 
   if (panel_clock_.due(now, kPanelPeriod)) {
     const uint8_t* ram = sim::oled_gddram();
-    std::string panel = web::base64(ram, 1024) + (sim::oled_state().display_on ? "1" : "0");
-    if (panel != last_panel_) {
-      server_.send_all("panel", message("panel", {{"t_ms", t},
-                                                  {"gddram", panel.substr(0, panel.size() - 1)},
-                                                  {"on", panel.back() == '1'}}));
-      last_panel_ = std::move(panel);
+    std::string gddram = web::base64(ram, 1024);
+    const bool on = sim::oled_state().display_on;
+    if (!last_panel_ || gddram != last_panel_->gddram || on != last_panel_->on) {
+      server_.send_all("panel", message("panel", {{"t_ms", t}, {"gddram", gddram}, {"on", on}}));
+      last_panel_ = Panel{std::move(gddram), on};
       panel_clock_.last = now;
     }
   }
@@ -424,7 +419,7 @@ void WebDashboard::publish(Run& run) {
                                                 {"tilt_rate_dps", b.theta_rate * kDeg},
                                                 {"speed_mps", b.v},
                                                 {"yaw_rate_dps", b.psi_rate * kDeg},
-                                                {"lateral_error_m", number(s.lateral_error_m)},
+                                                {"lateral_error_m", s.lateral_error_m},
                                                 {"ring", s.ring},
                                                 {"held", s.held},
                                                 {"fallen", s.fallen}}));
@@ -451,10 +446,10 @@ void WebDashboard::publish(Run& run) {
     server_.send_all("truth", records_message("truth", truth_, [](const TruthSample& sample) {
                        return json{{"t_ms", sample.t_ms},
                                    {"tilt_deg", sample.tilt_deg},
-                                   {"tilt_estimate_deg", number(sample.tilt_estimate_deg)},
+                                   {"tilt_estimate_deg", sample.tilt_estimate_deg},
                                    {"speed_mps", sample.speed_mps},
-                                   {"expect_speed", number(sample.expect_speed)},
-                                   {"lateral_error_m", number(sample.lateral_error_m)}};
+                                   {"expect_speed", sample.expect_speed},
+                                   {"lateral_error_m", sample.lateral_error_m}};
                      }));
     truth_.clear();
     truth_clock_.last = now;
@@ -464,7 +459,7 @@ void WebDashboard::publish(Run& run) {
     json values;
     for (const web::GainSpec& g : gains()) {
       values[g.name] =
-          g.integer ? json(read_int(run, g.name.c_str())) : number(read_float(run, g.name.c_str()));
+          g.integer ? json(read_int(run, g.name.c_str())) : json(read_float(run, g.name.c_str()));
     }
     std::string text = message("gains", {{"values", values}});
     if (text != last_gains_) {

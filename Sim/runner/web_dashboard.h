@@ -69,7 +69,7 @@ class WebDashboard final : public RunObserver {
   void release_keys(Run& run);
   void publish(Run& run);
   void send_state(Run& run);
-  void event(Run& run, double t_ms, const char* kind, const std::string& text);
+  void event(double t_ms, const char* kind, const std::string& text);
   std::string hello(Run& run) const;
   bool holding(Run& run) const;
 
@@ -101,7 +101,12 @@ class WebDashboard final : public RunObserver {
   };
   Clock state_clock_, panel_clock_, pins_clock_, world_clock_, telemetry_clock_, truth_clock_,
       gains_clock_;
-  std::string last_panel_, last_pins_, last_gains_;
+  struct Panel {
+    std::string gddram;  // base64
+    bool on;
+  };
+  std::optional<Panel> last_panel_;
+  std::string last_pins_, last_gains_;
   uint64_t world_sent_cycle_ = 0;
   // The pace over the last second: (wall, virtual ms) pairs.
   std::deque<std::pair<double, double>> pace_samples_;
