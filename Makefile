@@ -140,9 +140,9 @@ options_SOURCES = tests/fuzz/options_fuzz.cpp Sim/runner/options.cpp Sim/runner/
 options_HEADERS = Sim/runner/options.h Sim/runner/vcd.h $(scenario_HEADERS) Sim/world/track.h
 options_INCLUDES = -ISim/runner -ISim/world $(scenario_INCLUDES)
 
-web_SOURCES = tests/fuzz/web_fuzz.cpp Sim/runner/web_protocol.cpp
-web_HEADERS = Sim/runner/web_protocol.h
-web_INCLUDES = -ISim/runner
+web_SOURCES = tests/fuzz/web_fuzz.cpp Sim/runner/web_protocol.cpp Sim/runner/global_text.cpp
+web_HEADERS = Sim/runner/web_protocol.h Sim/runner/global_text.h Sim/host/firmware_symbols.h
+web_INCLUDES = -ISim/runner -ISim/host
 
 FUZZ_RUNS ?= 1000000
 FUZZ_TIMEOUT ?= 10

@@ -1,7 +1,6 @@
 #include "run.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -190,50 +189,26 @@ GlobalReader engine_reader() {
   };
 }
 
-std::string set_global_from_text(const std::string& name, const std::string& text, bool write) {
+std::variant<GlobalValue, std::string> read_global_text(const std::string& name,
+                                                        const std::string& text) {
   const sim::FirmwareSymbol* symbol = sim::find_firmware_symbol(name);
   if (symbol == nullptr) return "no firmware global \"" + name + "\" that the runner can set";
   if (symbol->size != symbol->element_size) return name + " is an array: it cannot be set";
   if (symbol->element_size > 4) return name + " is wider than 32 bits: it cannot be set";
-  // The forms a scenario's set line takes: an optional sign, a decimal or a 0x number.
-  std::string_view digits = text;
-  const bool negative = digits.starts_with('-');
-  if (negative || digits.starts_with('+')) digits.remove_prefix(1);
-  const bool hex = digits.starts_with("0x") || digits.starts_with("0X");
-  if (hex) digits.remove_prefix(2);
-  const bool signed_twice = digits.starts_with('-') || digits.starts_with('+');
-  const char* const first = digits.data();
-  const char* const last = digits.data() + digits.size();
-  uint8_t bytes[8] = {};
-  if (symbol->kind == sim::ElementKind::floating) {
-    float v = 0;
-    const auto [end, ec] = std::from_chars(first, last, v);
-    if (hex || signed_twice || ec != std::errc() || end != last || !std::isfinite(v)) {
-      return name + " is a float: \"" + text + "\" is no finite float";
-    }
-    v = negative ? -v : v;
-    std::memcpy(bytes, &v, sizeof v);
-  } else {
-    const bool is_signed = symbol->kind == sim::ElementKind::signed_integer;
-    const unsigned bits = static_cast<unsigned>(8 * symbol->element_size);
-    unsigned long long magnitude = 0;
-    const auto [end, ec] = std::from_chars(first, last, magnitude, hex ? 16 : 10);
-    const long long low = is_signed ? -(1LL << (bits - 1)) : 0;
-    const long long high = is_signed ? (1LL << (bits - 1)) - 1 : (1LL << bits) - 1;
-    const bool parsed = !signed_twice && ec == std::errc() && end == last && first != last &&
-                        magnitude <= static_cast<unsigned long long>(high) + (negative ? 1 : 0);
-    const long long v =
-        negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
-    if (!parsed || v < low || v > high) {
-      return name + " is a " + std::to_string(bits) + "-bit integer: \"" + text +
-             "\" is no whole number " + std::to_string(low) + ".." + std::to_string(high);
-    }
-    std::memcpy(bytes, &v, symbol->element_size);  // little-endian, as on both engines
-  }
-  if (write && !sim::write_global(name, bytes, symbol->element_size)) {
+  return parse_global_text(name, symbol->kind, symbol->element_size, text);
+}
+
+std::string write_global_value(const std::string& name, const GlobalValue& value) {
+  if (!sim::write_global(name, value.bytes, value.size)) {
     return "the firmware has no global \"" + name + "\"";
   }
   return {};
+}
+
+std::string set_global_from_text(const std::string& name, const std::string& text, bool write) {
+  const auto value = read_global_text(name, text);
+  if (const auto* why = std::get_if<std::string>(&value)) return *why;
+  return write ? write_global_value(name, std::get<GlobalValue>(value)) : std::string();
 }
 
 scenario::Scenario run_scenario(const Options& options) {

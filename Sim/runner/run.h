@@ -16,8 +16,10 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "global_text.h"
 #include "globals.h"
 #include "options.h"
 #include "scenario.h"
@@ -165,8 +167,13 @@ class Run {
 // The scenario a run plays: the file (or the built-in default) and the lines the options add,
 // each checked with its own source's name; throws InputError. Exposed for tests.
 scenario::Scenario run_scenario(const Options& options);
-// Writes a firmware global from a scenario's or --set's text, read as the global's type (an
-// integer within its width, or a finite float); "" or why not. Only checks with write = false.
+// A firmware global's new value from a scenario's, --set's or the dashboard's text, read as the
+// global's type (an integer within its width, or a finite float; global_text.h), or why not.
+std::variant<GlobalValue, std::string> read_global_text(const std::string& name,
+                                                        const std::string& text);
+// Writes it; "" or why not.
+std::string write_global_value(const std::string& name, const GlobalValue& value);
+// The two at once: "" or why not. Only checks with write = false.
 std::string set_global_from_text(const std::string& name, const std::string& text, bool write);
 // Reads firmware globals through sim::read_global, on whichever engine is current.
 GlobalReader engine_reader();

@@ -58,27 +58,27 @@ double wall_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A double as JSON takes it: NaN and infinities (which JSON has no word for) as null.
-json number(double v) { return std::isfinite(v) ? json(v) : json(nullptr); }
-
+// nlohmann writes a NaN or an infinity (which JSON has no word for) as null.
 std::string message(const char* type, json body) {
   body["type"] = type;
   return body.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// A list of JSON objects already written out, as a message of their records.
-std::string records_message(const char* type, const std::vector<std::string>& records) {
+// A message of records, each written out as a JSON object by `record`.
+template <typename Samples, typename Record>
+std::string records_message(const char* type, const Samples& samples, Record record) {
   std::string text = std::string("{\"type\":\"") + type + "\",\"records\":[";
-  for (size_t i = 0; i < records.size(); ++i) text += (i > 0 ? "," : "") + records[i];
+  for (size_t i = 0; i < samples.size(); ++i) {
+    text += (i > 0 ? "," : "") +
+            record(samples[i]).dump(-1, ' ', false, json::error_handler_t::replace);
+  }
   return text + "]}";
 }
 
 // The telemetry record by the layout's names (its one definition, TELEMETRY_FIELDS).
-json telemetry_record(const std::string& bytes, double t_ms) {
-  TelemetryRecord r;
-  std::memcpy(&r, bytes.data(), sizeof r);
+json telemetry_json(const TelemetryRecord& r, double t_ms) {
   json out;
-#define KEA_TELEMETRY_JSON(type, name, unit, meaning) out[#name] = number(r.name);
+#define KEA_TELEMETRY_JSON(type, name, unit, meaning) out[#name] = r.name;
   TELEMETRY_FIELDS(KEA_TELEMETRY_JSON)
 #undef KEA_TELEMETRY_JSON
   out["t_ms"] = t_ms;
@@ -123,9 +123,17 @@ const web::Vocabulary& WebDashboard::vocabulary() {
 }
 
 WebDashboard::WebDashboard(uint16_t port, std::string root)
-    : requested_port_(port), server_(std::move(root), [this](int client, const std::string& text) {
-        return on_message(client, text);
-      }) {}
+    : requested_port_(port),
+      server_(
+          std::move(root),
+          [this](int client, const std::string& text) { return on_message(client, text); },
+          [this](int client) {
+            {
+              std::lock_guard lock(pending_mutex_);
+              pending_.push_back({client, std::nullopt});
+            }
+            pending_wake_.notify_all();
+          }) {}
 
 WebDashboard::~WebDashboard() { server_.stop(); }
 
@@ -152,21 +160,14 @@ std::string WebDashboard::hello(Run& run) const {
   if (const WorldRun* w = run.world()) {
     const world::Track& track = w->track();
     json wires = json::array();
-    json rings = json::array();
     for (size_t i = 0; i < track.pieces().size(); ++i) {
-      const std::vector<std::array<double, 2>> points = track.wire_polyline(i);
       json line = json::array();
-      for (const auto& p : points) line.push_back({p[0], p[1]});
+      for (const auto& p : track.wire_polyline(i)) line.push_back({p[0], p[1]});
       wires.push_back(line);
-      if (track.pieces()[i].kind != world::PieceKind::ring || points.empty()) continue;
-      // A ring's centre and radius from its polyline: the mean of its points, and their mean
-      // distance from it.
-      double cx = 0, cy = 0, r = 0;
-      for (const auto& p : points) cx += p[0], cy += p[1];
-      cx /= static_cast<double>(points.size());
-      cy /= static_cast<double>(points.size());
-      for (const auto& p : points) r += std::hypot(p[0] - cx, p[1] - cy);
-      rings.push_back({{"x", cx}, {"y", cy}, {"r", r / static_cast<double>(points.size())}});
+    }
+    json rings = json::array();
+    for (const world::Ring& ring : track.rings()) {
+      rings.push_back({{"x", ring.centre_x}, {"y", ring.centre_y}, {"r", ring.radius}});
     }
     const world::WorldSample& s = w->last();
     h["track"] = {
@@ -197,9 +198,11 @@ void WebDashboard::started(Run& run) {
         [this](char b) {
           if (uart_onward_) uart_onward_(b);
         },
-        [this, &run](const std::string& record) {
-          if (telemetry_.size() >= kMaxTelemetryRecords) telemetry_.erase(telemetry_.begin());
-          telemetry_.push_back(telemetry_record(record, run.now_ms()).dump());
+        [this, &run](const std::string& bytes) {
+          if (telemetry_.size() >= kMaxTelemetryRecords) telemetry_.pop_front();
+          TelemetrySample sample{{}, run.now_ms()};
+          std::memcpy(&sample.record, bytes.data(), sizeof sample.record);
+          telemetry_.push_back(sample);
         });
   });
   if (run.world() != nullptr) fallen_ = run.world()->last().fallen;
@@ -216,12 +219,10 @@ void WebDashboard::started(Run& run) {
   }
   std::fprintf(stderr, "kea_sim: dashboard: http://127.0.0.1:%u/\n", server_.port());
   std::fflush(stderr);
-  run.set_pace(1.0);
-  publish(run);
+  publish(run);  // at real time (paced) until the page asks for another pace
 }
 
-void WebDashboard::event(Run& run, double t_ms, const char* kind, const std::string& text) {
-  (void)run;
+void WebDashboard::event(double t_ms, const char* kind, const std::string& text) {
   events_.push_back(message("event", {{"t_ms", t_ms}, {"kind", kind}, {"text", text}}));
 }
 
@@ -230,65 +231,71 @@ void WebDashboard::control_cycle(Run& run) {
   const double t = run.now_ms();
   const int in_circle = read_int(run, "bInCircle");
   if (in_circle != 0 && in_circle_ == 0) {
-    event(run, t, "roundabout_in", "bInCircle " + std::to_string(in_circle));
+    event(t, "roundabout_in", "bInCircle " + std::to_string(in_circle));
   }
-  if (in_circle == 0 && in_circle_ != 0) event(run, t, "roundabout_out", "bInCircle 0");
+  if (in_circle == 0 && in_circle_ != 0) event(t, "roundabout_out", "bInCircle 0");
   in_circle_ = in_circle;
-  bool lost = true;
-  for (int i = 0; i < 4; ++i) lost = lost && read_int(run, "adc_value", i) < WIRE_LOST_BELOW;
+  // The four wire sensors in one read of their array (none read: all 0, lost).
+  int32_t adc[4] = {};
+  (void)sim::read_global("adc_value", adc, sizeof adc);
+  const bool lost =
+      std::all_of(std::begin(adc), std::end(adc), [](int32_t v) { return v < WIRE_LOST_BELOW; });
   if (lost && wire_seen_) {
-    event(run, t, "wire_lost",
+    event(t, "wire_lost",
           "all four wire sensors below " + std::to_string(WIRE_LOST_BELOW) + " counts");
   }
   wire_seen_ = !lost;
   const WorldRun* w = run.world();
   if (w == nullptr) return;
   const world::WorldSample& s = w->last();
-  if (s.fallen && !fallen_) event(run, s.ms, "fall", "the car fell");
+  if (s.fallen && !fallen_) event(s.ms, "fall", "the car fell");
   fallen_ = s.fallen;
-  if (truth_.size() >= kMaxTruthRecords) truth_.erase(truth_.begin());
-  truth_.push_back(json{{"t_ms", s.ms},
-                        {"tilt_deg", s.body.theta * kDeg},
-                        {"tilt_estimate_deg", number(read_float(run, "SystemAttitude", 0))},
-                        {"speed_mps", s.body.v},
-                        {"expect_speed", number(read_float(run, "ExpectSpeed"))},
-                        {"lateral_error_m", number(s.lateral_error_m)}}
-                       .dump());
+  if (truth_.size() >= kMaxTruthRecords) truth_.pop_front();
+  truth_.push_back({s.ms, s.body.theta * kDeg, read_float(run, "SystemAttitude"), s.body.v,
+                    read_float(run, "ExpectSpeed"), s.lateral_error_m});
 }
 
-void WebDashboard::apply(Run& run, const Pending& p) {
+void WebDashboard::apply(Run& run, int client, const web::Command& command) {
   const auto refuse = [&](const std::string& text) {
-    server_.send_to(p.client, "error", message("error", {{"text", text}}));
+    server_.send_to(client, "error", message("error", {{"text", text}}));
   };
   if (run.ended()) return refuse("the run has ended");
-  if (const auto* k = std::get_if<web::KeyCommand>(&p.command)) {
+  if (const auto* k = std::get_if<web::KeyCommand>(&command)) {
+    if (!keys_taken_) {
+      // As the interactive mode's first key: the page takes the keys over from the scenario,
+      // every key up (the scenario may hold one down, and its release will not come).
+      keys_taken_ = true;
+      run.drop_scenario_keys();
+      for (const int pin : sim::car_board::kKeyPins) sim::pin_input(pin, 1);
+    }
     const size_t index = static_cast<size_t>(*scenario::key_from_name(k->key));
-    const int pin = key_pin(static_cast<CarKey>(index));
+    KeyHold& key = keys_[index];
     if (k->down) {
-      sim::pin_input(pin, 0);
-      key_down_ms_[index] = run.now_ms();
-      key_release_ms_[index].reset();
+      sim::pin_input(key_pin(static_cast<CarKey>(index)), 0);
+      key = {client, run.now_ms(), std::nullopt};
     } else {
-      key_release_ms_[index] = key_down_ms_[index] + kMinKeyHoldMs;
+      key.release_ms = key.down_ms + InteractiveSession::kHoldMs;
       release_keys(run);
     }
-  } else if (const auto* s = std::get_if<web::SwitchCommand>(&p.command)) {
+  } else if (const auto* s = std::get_if<web::SwitchCommand>(&command)) {
     sim::pin_input(switch_pin(s->n), s->on ? 0 : 1);
-  } else if (const auto* set = std::get_if<web::SetCommand>(&p.command)) {
+  } else if (const auto* set = std::get_if<web::SetCommand>(&command)) {
     const auto& table = gains();
     const auto gain = std::find_if(table.begin(), table.end(),
                                    [&](const web::GainSpec& g) { return g.name == set->name; });
-    std::string why = set_global_from_text(set->name, set->value, false);
-    if (why.empty()) why = web::check_gain_value(*gain, set->value);
-    if (why.empty()) why = set_global_from_text(set->name, set->value, true);
+    const auto value = read_global_text(set->name, set->value);
+    if (const auto* why = std::get_if<std::string>(&value)) return refuse(*why);
+    const GlobalValue& v = std::get<GlobalValue>(value);
+    std::string why = web::check_gain_value(*gain, v.number, set->value);
+    if (why.empty()) why = write_global_value(set->name, v);
     if (!why.empty()) return refuse(why);
     gains_clock_.last = -1e9;  // shown at once
-  } else if (const auto* r = std::get_if<web::RunCommand>(&p.command)) {
+  } else if (const auto* r = std::get_if<web::RunCommand>(&command)) {
     paused_ = r->action != web::RunCommand::resume;
     step_until_.reset();
     if (r->action == web::RunCommand::step) step_until_ = cycles_ + 1;
     state_changed_ = true;
-  } else if (const auto* sp = std::get_if<web::SpeedCommand>(&p.command)) {
+  } else if (const auto* sp = std::get_if<web::SpeedCommand>(&command)) {
     for (const Speed& speed : kSpeeds) {
       if (sp->value == speed.name) run.set_pace(speed.pace);
     }
@@ -303,15 +310,33 @@ void WebDashboard::apply_commands(Run& run) {
     std::lock_guard lock(pending_mutex_);
     commands.swap(pending_);
   }
-  for (const Pending& p : commands) apply(run, p);
+  for (const Pending& p : commands) {
+    if (p.command) {
+      apply(run, p.client, *p.command);
+    } else {
+      client_gone(run, p.client);
+    }
+  }
+}
+
+// A client gone while it held keys down (closed, or dropped for what it sent): they go up as if
+// it had let go of them, so that no key stays down for the rest of the run.
+void WebDashboard::client_gone(Run& run, int client) {
+  for (KeyHold& key : keys_) {
+    if (key.client == client && !key.release_ms) {
+      key.release_ms = key.down_ms + InteractiveSession::kHoldMs;
+    }
+  }
+  release_keys(run);
 }
 
 // Keys the page let go of, once they have been down long enough for the menu's scan.
 void WebDashboard::release_keys(Run& run) {
-  for (size_t i = 0; i < std::size(key_release_ms_); ++i) {
-    if (key_release_ms_[i] && run.now_ms() >= *key_release_ms_[i]) {
+  for (size_t i = 0; i < keys_.size(); ++i) {
+    KeyHold& key = keys_[i];
+    if (key.release_ms && run.now_ms() >= *key.release_ms) {
       sim::pin_input(key_pin(static_cast<CarKey>(i)), 1);
-      key_release_ms_[i].reset();
+      key = {};
     }
   }
 }
@@ -343,12 +368,11 @@ void WebDashboard::publish(Run& run) {
 
   if (panel_clock_.due(now, kPanelPeriod)) {
     const uint8_t* ram = sim::oled_gddram();
-    std::string panel = web::base64(ram, 1024) + (sim::oled_state().display_on ? "1" : "0");
-    if (panel != last_panel_) {
-      server_.send_all("panel", message("panel", {{"t_ms", t},
-                                                  {"gddram", panel.substr(0, panel.size() - 1)},
-                                                  {"on", panel.back() == '1'}}));
-      last_panel_ = std::move(panel);
+    std::string gddram = web::base64(ram, 1024);
+    const bool on = sim::oled_state().display_on;
+    if (!last_panel_ || gddram != last_panel_->gddram || on != last_panel_->on) {
+      server_.send_all("panel", message("panel", {{"t_ms", t}, {"gddram", gddram}, {"on", on}}));
+      last_panel_ = Panel{std::move(gddram), on};
       panel_clock_.last = now;
     }
   }
@@ -395,7 +419,7 @@ void WebDashboard::publish(Run& run) {
                                                 {"tilt_rate_dps", b.theta_rate * kDeg},
                                                 {"speed_mps", b.v},
                                                 {"yaw_rate_dps", b.psi_rate * kDeg},
-                                                {"lateral_error_m", number(s.lateral_error_m)},
+                                                {"lateral_error_m", s.lateral_error_m},
                                                 {"ring", s.ring},
                                                 {"held", s.held},
                                                 {"fallen", s.fallen}}));
@@ -411,12 +435,22 @@ void WebDashboard::publish(Run& run) {
   }
 
   if (!telemetry_.empty() && telemetry_clock_.due(now, kTelemetryPeriod)) {
-    server_.send_all("telemetry", records_message("telemetry", telemetry_));
+    server_.send_all("telemetry",
+                     records_message("telemetry", telemetry_, [](const TelemetrySample& sample) {
+                       return telemetry_json(sample.record, sample.t_ms);
+                     }));
     telemetry_.clear();
     telemetry_clock_.last = now;
   }
   if (!truth_.empty() && truth_clock_.due(now, kTruthPeriod)) {
-    server_.send_all("truth", records_message("truth", truth_));
+    server_.send_all("truth", records_message("truth", truth_, [](const TruthSample& sample) {
+                       return json{{"t_ms", sample.t_ms},
+                                   {"tilt_deg", sample.tilt_deg},
+                                   {"tilt_estimate_deg", sample.tilt_estimate_deg},
+                                   {"speed_mps", sample.speed_mps},
+                                   {"expect_speed", sample.expect_speed},
+                                   {"lateral_error_m", sample.lateral_error_m}};
+                     }));
     truth_.clear();
     truth_clock_.last = now;
   }
@@ -425,7 +459,7 @@ void WebDashboard::publish(Run& run) {
     json values;
     for (const web::GainSpec& g : gains()) {
       values[g.name] =
-          g.integer ? json(read_int(run, g.name.c_str())) : number(read_float(run, g.name.c_str()));
+          g.integer ? json(read_int(run, g.name.c_str())) : json(read_float(run, g.name.c_str()));
     }
     std::string text = message("gains", {{"values", values}});
     if (text != last_gains_) {

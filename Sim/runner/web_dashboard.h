@@ -10,6 +10,7 @@
 // stays in slice_done, serving, until the page resumes the run or steps it one control cycle.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -19,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "car_board.h"
 #include "run.h"
+#include "telemetry.h"
 #include "web_protocol.h"
 #include "web_server.h"
 
@@ -30,10 +33,9 @@ class WebDashboard final : public RunObserver {
   // Slices short enough that one of them holds at most one control cycle (every 5 ms, each
   // lasting about 1 ms), so that a step is one control cycle.
   static constexpr double kSliceMs = 4.0;
-  // A key the page lets go of sooner than this after it went down goes up this long after: the
-  // menu's scan samples the keys every 100 ms, so that every click is seen (as the interactive
-  // mode holds a press).
-  static constexpr double kMinKeyHoldMs = 200.0;
+  // A key the page lets go of sooner than the interactive mode's press lasts
+  // (InteractiveSession::kHoldMs) goes up that long after it went down: the menu's scan samples
+  // the keys every 100 ms, so that every click is seen.
 
   explicit WebDashboard(uint16_t port, std::string root = default_root());
   ~WebDashboard() override;
@@ -46,6 +48,8 @@ class WebDashboard final : public RunObserver {
   bool paced() const override { return true; }
 
   uint16_t port() const { return server_.port(); }
+  // Clients dropped for what they sent, since the start.
+  uint64_t dropped_clients() const { return server_.dropped_clients(); }
   // The page's folder in the tree the runner was built from.
   static std::string default_root();
   // The Debug page's gains with their rows' bounds, and what a client may name.
@@ -53,17 +57,19 @@ class WebDashboard final : public RunObserver {
   static const web::Vocabulary& vocabulary();
 
  private:
+  // A client's command, or (no command) the news that the client is gone.
   struct Pending {
     int client;
-    web::Command command;
+    std::optional<web::Command> command;
   };
   bool on_message(int client, const std::string& text);
-  void apply(Run& run, const Pending& pending);
+  void apply(Run& run, int client, const web::Command& command);
+  void client_gone(Run& run, int client);
   void apply_commands(Run& run);
   void release_keys(Run& run);
   void publish(Run& run);
   void send_state(Run& run);
-  void event(Run& run, double t_ms, const char* kind, const std::string& text);
+  void event(double t_ms, const char* kind, const std::string& text);
   std::string hello(Run& run) const;
   bool holding(Run& run) const;
 
@@ -79,8 +85,14 @@ class WebDashboard final : public RunObserver {
   uint64_t cycles_ = 0;                 // control cycles so far
   std::string speed_ = "real";
   bool state_changed_ = true;
-  double key_down_ms_[6] = {};
-  std::optional<double> key_release_ms_[6];
+  // The keys the page holds: which client pressed each (0: none), when, and when it goes up.
+  struct KeyHold {
+    int client = 0;
+    double down_ms = 0;
+    std::optional<double> release_ms;
+  };
+  std::array<KeyHold, sim::car_board::kKeyPins.size()> keys_{};
+  bool keys_taken_ = false;  // the page's first key took the keys over from the scenario
 
   // What has been sent, and when (wall seconds).
   struct Clock {
@@ -89,7 +101,12 @@ class WebDashboard final : public RunObserver {
   };
   Clock state_clock_, panel_clock_, pins_clock_, world_clock_, telemetry_clock_, truth_clock_,
       gains_clock_;
-  std::string last_panel_, last_pins_, last_gains_;
+  struct Panel {
+    std::string gddram;  // base64
+    bool on;
+  };
+  std::optional<Panel> last_panel_;
+  std::string last_pins_, last_gains_;
   uint64_t world_sent_cycle_ = 0;
   // The pace over the last second: (wall, virtual ms) pairs.
   std::deque<std::pair<double, double>> pace_samples_;
@@ -97,8 +114,17 @@ class WebDashboard final : public RunObserver {
   // Gathered while the firmware runs (its UART, its control cycles), sent at the next look.
   std::unique_ptr<web::FrameSplitter> frames_;
   std::function<void(char)> uart_onward_;
-  std::vector<std::string> telemetry_;  // records as JSON objects
-  std::vector<std::string> truth_;
+  // The newest records since the last telemetry and truth messages (the oldest dropped when
+  // full), written out as JSON when they are sent.
+  struct TelemetrySample {
+    TelemetryRecord record;
+    double t_ms;
+  };
+  struct TruthSample {
+    double t_ms, tilt_deg, tilt_estimate_deg, speed_mps, expect_speed, lateral_error_m;
+  };
+  std::deque<TelemetrySample> telemetry_;
+  std::deque<TruthSample> truth_;
   std::vector<std::string> events_;
   int in_circle_ = 0;
   bool wire_seen_ = false;

@@ -1,8 +1,6 @@
 #include "web_protocol.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -140,27 +138,11 @@ std::variant<Command, std::string> parse_command(std::string_view text,
   return type + ": " + why;
 }
 
-std::string check_gain_value(const GainSpec& gain, std::string_view text) {
-  // The forms --set reads: an optional sign, then a decimal (or, for an integer, 0x) number.
-  std::string_view digits = text;
-  const bool negative = digits.starts_with('-');
-  if (negative || digits.starts_with('+')) digits.remove_prefix(1);
-  const bool hex = gain.integer && (digits.starts_with("0x") || digits.starts_with("0X"));
-  if (hex) digits.remove_prefix(2);
-  double v = 0;
-  const char* last = digits.data() + digits.size();
-  const auto [end, ec] = std::from_chars(digits.data(), last, v,
-                                         hex ? std::chars_format::hex : std::chars_format::general);
+std::string check_gain_value(const GainSpec& gain, double value, std::string_view text) {
+  if (value >= gain.min && value <= gain.max) return {};
   char range[96];
   std::snprintf(range, sizeof range, "%g..%g", gain.min, gain.max);
-  if (digits.empty() || ec != std::errc() || end != last || !std::isfinite(v)) {
-    return gain.name + ": \"" + std::string(text) + "\" is no number (" + range + ")";
-  }
-  v = negative ? -v : v;
-  if (v < gain.min || v > gain.max) {
-    return gain.name + ": " + std::string(text) + " is out of the menu's range " + range;
-  }
-  return {};
+  return gain.name + ": " + std::string(text) + " is out of the menu's range " + range;
 }
 
 // ---- Frames -------------------------------------------------------------------------------

@@ -62,9 +62,10 @@ using Command = std::variant<KeyCommand, SwitchCommand, SetCommand, RunCommand, 
 std::variant<Command, std::string> parse_command(std::string_view text,
                                                  const Vocabulary& vocabulary);
 
-// A set command's value against its gain's bounds once the run has read it as the gain's type
-// ("" or why not, for the error message the client gets).
-std::string check_gain_value(const GainSpec& gain, std::string_view text);
+// A set command's value, once the run has read it as the gain's type (runner::parse_global_text),
+// against the gain's bounds: "" or why not, naming the value as the client wrote it (`text`),
+// for the error message the client gets.
+std::string check_gain_value(const GainSpec& gain, double value, std::string_view text);
 
 // ---- Telemetry frames in UART0's bytes ------------------------------------------------------
 // The firmware's variable-data frame: 0x03 0xFC, the record, 0xFC 0x03 (App/Inc/telemetry.h).

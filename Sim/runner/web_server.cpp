@@ -89,8 +89,8 @@ constexpr const char* kSecurityHeaders =
 
 }  // namespace
 
-WebServer::WebServer(std::string root, MessageHandler on_message)
-    : root_(std::move(root)), on_message_(std::move(on_message)) {}
+WebServer::WebServer(std::string root, MessageHandler on_message, CloseHandler on_close)
+    : root_(std::move(root)), on_message_(std::move(on_message)), on_close_(std::move(on_close)) {}
 
 WebServer::~WebServer() { stop(); }
 
@@ -187,8 +187,12 @@ bool WebServer::allowed_origin(const mg_connection* conn) const {
 int WebServer::on_connect(const mg_connection* conn, void* self) {
   auto& server = *static_cast<WebServer*>(self);
   std::lock_guard lock(server.mutex_);
-  const bool room = static_cast<int>(server.clients_.size()) < kMaxClients;
-  return room && server.allowed_origin(conn) ? 0 : 1;
+  server.admitted_.erase(conn);  // this worker's earlier connection, if its handshake failed
+  const bool room =
+      static_cast<int>(server.clients_.size() + server.admitted_.size()) < kMaxClients;
+  if (!room || !server.allowed_origin(conn)) return 1;
+  server.admitted_.insert(conn);
+  return 0;
 }
 
 void WebServer::on_ready(mg_connection* conn, void* self) {
@@ -197,6 +201,7 @@ void WebServer::on_ready(mg_connection* conn, void* self) {
   client->conn = conn;
   {
     std::lock_guard lock(server.mutex_);
+    server.admitted_.erase(conn);
     client->id = server.next_id_++;
     client->outbox.push(Outbox::Kind::keep, "hello", server.hello_);
     for (const auto& [type, text] : server.newest_) {
@@ -246,10 +251,11 @@ int WebServer::on_data(mg_connection* conn, int bits, char* data, size_t size, v
 void WebServer::on_close(const mg_connection* conn, void* self) {
   auto& server = *static_cast<WebServer*>(self);
   auto* raw = static_cast<Client*>(mg_get_user_connection_data(conn));
-  if (raw == nullptr) return;
   std::shared_ptr<Client> client;
   {
     std::lock_guard lock(server.mutex_);
+    server.admitted_.erase(conn);
+    if (raw == nullptr) return;
     const auto it = server.clients_.find(raw->id);
     if (it == server.clients_.end()) return;
     client = it->second;
@@ -261,6 +267,7 @@ void WebServer::on_close(const mg_connection* conn, void* self) {
   }
   client->wake.notify_all();
   if (client->sender.joinable()) client->sender.join();
+  if (server.on_close_) server.on_close_(client->id);
 }
 
 void WebServer::set_hello(std::string text) {
@@ -292,11 +299,6 @@ void WebServer::send_to(int client_id, std::string_view type, std::string text) 
     client.outbox.push(message_kind(type), std::string(type), std::move(text));
   }
   client.wake.notify_all();
-}
-
-int WebServer::clients() const {
-  std::lock_guard lock(mutex_);
-  return static_cast<int>(clients_.size());
 }
 
 void WebServer::drain(double seconds) {

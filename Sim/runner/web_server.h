@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -23,11 +24,14 @@ class WebServer {
  public:
   // A whole text message from a client, on one of civetweb's threads; false drops the client.
   using MessageHandler = std::function<bool(int client, const std::string& text)>;
+  // A client gone (closed by itself, dropped for what it sent, or at stop()), on one of
+  // civetweb's threads; no message of it comes after.
+  using CloseHandler = std::function<void(int client)>;
   static constexpr int kMaxClients = 8;
 
   // Serves the page's files from `root` (its own .html, .js and .css files and the plotting
   // library's under node_modules/uplot/dist).
-  WebServer(std::string root, MessageHandler on_message);
+  WebServer(std::string root, MessageHandler on_message, CloseHandler on_close = {});
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
@@ -41,7 +45,6 @@ class WebServer {
   // To every client; the newest of each kept kind also goes to clients that connect later.
   void send_all(std::string_view type, const std::string& text);
   void send_to(int client, std::string_view type, std::string text);
-  int clients() const;
   // Clients dropped for what they sent, since the start.
   uint64_t dropped_clients() const { return dropped_; }
   // Waits up to `seconds` for every client to have written out its messages.
@@ -60,10 +63,16 @@ class WebServer {
 
   std::string root_;
   MessageHandler on_message_;
+  CloseHandler on_close_;
   mg_context* context_ = nullptr;
   std::atomic<uint16_t> port_{0};
   mutable std::mutex mutex_;  // the clients, the hello, the newest messages
   std::map<int, std::shared_ptr<Client>> clients_;
+  // Connections let in by on_connect and not yet ready: they count against kMaxClients, so that
+  // clients connecting at once cannot pass it. civetweb keeps one connection per worker thread,
+  // so a handshake that fails without a close leaves a stale entry that the thread's next
+  // connection takes over.
+  std::set<const mg_connection*> admitted_;
   int next_id_ = 1;
   std::string hello_;
   std::map<std::string, std::string, std::less<>> newest_;

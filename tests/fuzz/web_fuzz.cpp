@@ -1,10 +1,11 @@
 // libFuzzer target of the dashboard's client messages (Sim/runner/web_protocol.cpp), built with
-// clang++ outside the host build (make fuzz) from that one source and nlohmann-json's header.
-// The input is one WebSocket text message. The validator must never throw, and what it accepts
-// must keep what the protocol promises: at most 4096 bytes, one JSON object, every name one the
-// vocabulary offers, every number in its range, a gain's value text short; a value that
-// check_gain_value lets pass is a finite number within the gain's bounds. The same bytes go
-// through the telemetry frame splitter, whose frames and passed bytes give back the input.
+// clang++ outside the host build (make fuzz) from it, the reading of a global's value text
+// (global_text.cpp) and nlohmann-json's header. The input is one WebSocket text message. The
+// validator must never throw, and what it accepts must keep what the protocol promises: at most
+// 4096 bytes, one JSON object, every name one the vocabulary offers, every number in its range, a
+// gain's value text short; a value that the run reads as the gain's type and check_gain_value
+// lets pass is a finite number within the gain's bounds. The same bytes go through the telemetry
+// frame splitter, whose frames and passed bytes give back the input.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "global_text.h"
 #include "web_protocol.h"
 
 namespace {
@@ -53,10 +55,15 @@ void check_accepted(const web::Command& command, const std::string& text) {
     }
     if (gain == nullptr) fail("a gain the vocabulary has not", text);
     if (set->value.empty() || set->value.size() > 64) fail("a value text of a bad size", text);
-    if (web::check_gain_value(*gain, set->value).empty()) {
+    // Read as the run reads a gain's value (a float, or a 32-bit integer), then bounded.
+    const auto read = runner::parse_global_text(
+        gain->name, gain->integer ? sim::ElementKind::signed_integer : sim::ElementKind::floating,
+        4, set->value);
+    const auto* value = std::get_if<runner::GlobalValue>(&read);
+    if (value != nullptr && web::check_gain_value(*gain, value->number, set->value).empty()) {
       // What passes is a number within the bounds, read as strtod reads it.
-      const double value = std::strtod(set->value.c_str(), nullptr);
-      if (!std::isfinite(value) || value < gain->min || value > gain->max) {
+      const double number = std::strtod(set->value.c_str(), nullptr);
+      if (!std::isfinite(number) || number < gain->min || number > gain->max) {
         fail("a gain value out of its bounds let pass", text);
       }
     }

@@ -24,6 +24,7 @@
 #include "telemetry.h"
 #include "web_dashboard.h"
 #include "web_protocol.h"
+#include "world_run.h"
 
 namespace {
 
@@ -118,19 +119,31 @@ TEST(WebProtocol, CommandsCarryWhatTheClientAskedFor) {
   }
 }
 
+// A set command's value as the dashboard takes it: read as the gain's global's type, then held
+// to the menu row's bounds; "" or why not.
+std::string gain_refusal(const web::GainSpec& gain, const std::string& text) {
+  const auto value = runner::read_global_text(gain.name, text);
+  if (const auto* why = std::get_if<std::string>(&value)) return *why;
+  return web::check_gain_value(gain, std::get<runner::GlobalValue>(value).number, text);
+}
+
 TEST(WebProtocol, AGainIsSetWithinItsMenuRowsBoundsOnly) {
   const web::GainSpec kp{"DirKp", false, -10000, 10000};
   const web::GainSpec max{"speedMax", true, -1000, 1000};
-  EXPECT_EQ(web::check_gain_value(kp, "400.5"), "");
-  EXPECT_EQ(web::check_gain_value(kp, "-10000"), "");
-  EXPECT_EQ(web::check_gain_value(kp, "1e4"), "");
-  EXPECT_EQ(web::check_gain_value(max, "0x3e8"), "");
-  EXPECT_EQ(web::check_gain_value(max, "-1000"), "");
-  EXPECT_NE(web::check_gain_value(kp, "10000.5").find("out of the menu's range -10000..10000"),
+  EXPECT_EQ(gain_refusal(kp, "400.5"), "");
+  EXPECT_EQ(gain_refusal(kp, "-10000"), "");
+  EXPECT_EQ(gain_refusal(kp, "1e4"), "");
+  EXPECT_EQ(gain_refusal(max, "0x3e8"), "");
+  EXPECT_EQ(gain_refusal(max, "-1000"), "");
+  EXPECT_NE(gain_refusal(kp, "10000.5").find("out of the menu's range -10000..10000"),
             std::string::npos);
-  EXPECT_NE(web::check_gain_value(max, "0x3e9").find("out of"), std::string::npos);
-  for (const char* bad : {"nan", "inf", "-inf", "1e999", "", "-", "4 00", "0x10"}) {
-    EXPECT_NE(web::check_gain_value(kp, bad), "") << bad;
+  EXPECT_NE(gain_refusal(max, "0x3e9").find("out of"), std::string::npos);
+  for (const char* bad :
+       {"nan", "inf", "-inf", "1e999", "", "-", "4 00", "0x10", "--5", "+-5", "-+5", "0x-5"}) {
+    EXPECT_NE(gain_refusal(kp, bad), "") << bad;
+  }
+  for (const char* bad : {"--5", "+-5", "0x-5", "0x+5", "-0x-5", "1.5", "nan"}) {
+    EXPECT_NE(gain_refusal(max, bad), "") << bad;
   }
 }
 
@@ -348,6 +361,15 @@ T field(const json& message, const char* name, T fallback) {
   return message.is_object() && message.contains(name) ? message[name].get<T>() : fallback;
 }
 
+// The dashboard's port once its server listens; 0 if it has not within a few seconds.
+uint16_t listening_port(const WebDashboard& dashboard) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (dashboard.port() == 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return dashboard.port();
+}
+
 TEST(WebDashboardRun, ClientsSteerTheRunAndABrokenOneIsDroppedWithoutDisturbingIt) {
   runner::Options o =
       runner::parse_options({"--no-scenario", "--flash", "none", "--seconds", "8", "--web", "0"})
@@ -361,7 +383,7 @@ TEST(WebDashboardRun, ClientsSteerTheRunAndABrokenOneIsDroppedWithoutDisturbingI
       if (!ok && failure.empty()) failure = what;
       return ok;
     };
-    while (dashboard.port() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!check(listening_port(dashboard) != 0, "the server did not listen")) return;
     Client a(dashboard.port());
     if (!check(a.connected(), "no connection: " + a.error())) return;
     const json hello = a.wait("hello");
@@ -444,6 +466,63 @@ TEST(WebDashboardRun, ClientsSteerTheRunAndABrokenOneIsDroppedWithoutDisturbingI
   EXPECT_EQ(run.end()->why, "time limit");
   // The gain set from the page is the firmware's.
   EXPECT_EQ(sim::global<float>("DirKp"), 123.5f);
+  EXPECT_EQ(dashboard.dropped_clients(), 2u);  // the binary one and the garbage one
+}
+
+// In the car's world, whose scenario presses the keys that set "run" (1200..4400 ms): the page's
+// first key takes the keys over from it, so that the scenario's presses no longer land; a
+// client dropped while it holds a key down lets go of it (after the press's least hold); the
+// hello's rings are the track's.
+TEST(WebDashboardRun, ThePagesKeysTakeOverAndADroppedClientsKeyGoesUp) {
+  runner::Options o =
+      runner::parse_options({"--world", "--flash", "none", "--seconds", "6", "--web", "0"}).options;
+  runner::Run run(o);
+  WebDashboard dashboard(0);
+  run.attach(dashboard);
+  std::string failure;
+  std::thread clients([&] {
+    const auto check = [&](bool ok, const std::string& what) {
+      if (!ok && failure.empty()) failure = what;
+      return ok;
+    };
+    if (!check(listening_port(dashboard) != 0, "the server did not listen")) return;
+    Client a(dashboard.port());
+    if (!check(a.connected(), "no connection: " + a.error())) return;
+    const json hello = a.wait("hello");
+    const std::vector<world::Ring>& rings = run.world()->track().rings();
+    bool same_rings = hello["track"]["rings"].size() == rings.size() && !rings.empty();
+    for (size_t i = 0; same_rings && i < rings.size(); ++i) {
+      const json& r = hello["track"]["rings"][i];
+      same_rings =
+          r["x"] == rings[i].centre_x && r["y"] == rings[i].centre_y && r["r"] == rings[i].radius;
+    }
+    check(same_rings, "hello's rings: " + hello["track"]["rings"].dump());
+    {
+      Client b(dashboard.port());
+      b.wait("hello");
+      b.send(R"({"type":"key","key":"back","down":true})");
+      check(!a.wait("pins", [](const json& p) { return p["keys"] == json::array({"back"}); })
+                 .is_null(),
+            "back not held");
+      a.forget();
+      b.send("garbage");
+      check(b.wait_closed(), "garbage client kept");
+    }
+    check(!a.wait("pins", [](const json& p) { return p["keys"].empty(); }).is_null(),
+          "back still held after its client was dropped");
+    a.send(R"({"type":"speed","value":"max"})");
+    check(!a.wait(
+                "state", [](const json& s) { return s["ended"] == true; }, 60)
+               .is_null(),
+          "the run did not end");
+  });
+  const int status = run.run();
+  clients.join();
+  EXPECT_EQ(failure, "") << "the run ended at " << run.now_ms() << " ms: " << run.end()->why;
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(run.scenario_keys());
+  EXPECT_EQ(sim::global<int>("flag_run"), 0);  // the scenario's presses did not set "run"
+  EXPECT_EQ(dashboard.dropped_clients(), 1u);
 }
 
 }  // namespace

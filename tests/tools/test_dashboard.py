@@ -244,5 +244,46 @@ class DashboardOfASerialSource(unittest.TestCase):
             tmp.cleanup()
 
 
+class SerialSourceMessages(unittest.TestCase):
+    """tools/scope --web's server on its own, as a client of its WebSocket: a record whose
+    channels hold a NaN and an infinity (a float the firmware filled so) reaches the client as
+    strict JSON, those values as null, the other records of the batch with it."""
+
+    def test_non_finite_values_arrive_as_null(self):
+        import asyncio
+        import math
+
+        import websockets
+        sys.path.insert(0, str(HERE.parent.parent / "tools"))
+        from scope_lib.web import WebDashboard
+
+        def strict(text):
+            def refuse(word):
+                raise ValueError(f"not JSON: {word}")
+            return json.loads(text, parse_constant=refuse)
+
+        server = WebDashboard(0, {"size": 8}, "test")
+        port = server.start()
+        try:
+            server.publish(1.0, {"seq": 1, "tilt": 0.5, "rate": 2.0})
+            server.publish(2.0, {"seq": 2, "tilt": math.nan, "rate": -math.inf})
+            server.publish(3.0, {"seq": 3, "tilt": 0.25, "rate": math.inf})
+
+            async def records():
+                got = []
+                async with websockets.connect(f"ws://127.0.0.1:{port}/ws") as ws:
+                    while len(got) < 3:
+                        message = strict(await asyncio.wait_for(ws.recv(), 5))
+                        if message["type"] == "telemetry":
+                            got += message["records"]
+                return got
+            got = asyncio.run(records())
+        finally:
+            server.close()
+        self.assertEqual(got, [{"seq": 1, "tilt": 0.5, "rate": 2.0, "t_ms": 1.0},
+                               {"seq": 2, "tilt": None, "rate": None, "t_ms": 2.0},
+                               {"seq": 3, "tilt": 0.25, "rate": None, "t_ms": 3.0}])
+
+
 if __name__ == "__main__":
     unittest.main()

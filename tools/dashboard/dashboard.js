@@ -173,6 +173,8 @@ function build(h) {
   $("inputs-box").hidden = h.keys.length === 0 && h.switches.length === 0;
   $("gains-box").hidden = h.gains.length === 0;
   $("track-box").hidden = !h.track;
+  // The panel and the LEDs are the simulator's (a serial source sends neither).
+  $("panel-box").hidden = h.source !== "sim";
   $("window").textContent = WINDOW_S;
   buildSpeeds(h.speeds);
   buildKeys(h.keys);
@@ -209,17 +211,26 @@ function resetData() {
 
 // ---- Run controls, keys, switches, gains -------------------------------------------------
 
-function buildSpeeds(speeds) {
-  const box = $("speeds");
-  box.textContent = "";
-  for (const name of speeds) {
+// The buttons of `box`, one for each item: its text, its data attribute and what it does.
+function buildButtons(box, items, make) {
+  $(box).textContent = "";
+  for (const item of items) {
     const b = document.createElement("button");
     b.type = "button";
-    b.textContent = name === "real" ? "real time" : name === "max" ? "as fast as it goes" : name;
-    b.dataset.speed = name;
-    b.addEventListener("click", () => send({ type: "speed", value: name }));
-    box.appendChild(b);
+    const { text, data, on } = make(item, b);
+    b.textContent = text;
+    Object.assign(b.dataset, data);
+    if (on) b.addEventListener("click", on);
+    $(box).appendChild(b);
   }
+}
+
+function buildSpeeds(speeds) {
+  buildButtons("speeds", speeds, (name) => ({
+    text: name === "real" ? "real time" : name === "max" ? "as fast as it goes" : name,
+    data: { speed: name },
+    on: () => send({ type: "speed", value: name }),
+  }));
 }
 
 $("pause").addEventListener("click", () => send({ type: "run", action: "pause" }));
@@ -228,13 +239,7 @@ $("step").addEventListener("click", () => send({ type: "run", action: "step" }))
 
 // A key goes down with the pointer and up when it is let go (or leaves the page's hold).
 function buildKeys(keys) {
-  const box = $("keys");
-  box.textContent = "";
-  for (const name of keys) {
-    const b = document.createElement("button");
-    b.type = "button";
-    b.textContent = name;
-    b.dataset.key = name;
+  buildButtons("keys", keys, (name, b) => {
     b.style.gridArea = name;
     let down = false;
     const release = () => {
@@ -253,24 +258,19 @@ function buildKeys(keys) {
     b.addEventListener("pointerup", release);
     b.addEventListener("pointercancel", release);
     b.addEventListener("lostpointercapture", release);
-    box.appendChild(b);
-  }
+    return { text: name, data: { key: name } };
+  });
 }
 
 function buildSwitches(switches) {
-  const box = $("switches");
-  box.textContent = "";
-  for (const n of switches) {
-    const b = document.createElement("button");
-    b.type = "button";
-    b.textContent = `switch ${n}`;
-    b.dataset.switch = n;
-    b.addEventListener("click", () => {
+  buildButtons("switches", switches, (n) => ({
+    text: `switch ${n}`,
+    data: { switch: n },
+    on: () => {
       const on = dash.pins ? dash.pins.switches[n - 1] : false;
       send({ type: "switch", n, on: !on });
-    });
-    box.appendChild(b);
-  }
+    },
+  }));
 }
 
 function buildGains(gains) {
@@ -321,7 +321,6 @@ const panelImage = panelContext.createImageData(128, 64);
 
 // The panel's RAM as the glass shows it: 8 pages of 128 columns, bit 0 the page's top row.
 function drawPanel(m) {
-  $("panel-box").hidden = false;
   const bytes = Uint8Array.from(atob(m.gddram), (c) => c.charCodeAt(0));
   const px = panelImage.data;
   for (let row = 0; row < 64; row++) {
@@ -352,7 +351,6 @@ function buildLeds() {
 }
 
 function onPins(p) {
-  $("panel-box").hidden = false;
   dash.pins = p;
   [...$("leds").children].forEach((lamp, i) => lamp.classList.toggle("lit", !!p.leds[i]));
   $("buzzer").classList.toggle("lit", p.buzzer);
@@ -389,7 +387,21 @@ function trackView(track) {
   const scale = Math.min(trackCanvas.width / (maxX - minX), trackCanvas.height / (maxY - minY));
   const ox = (trackCanvas.width - scale * (maxX - minX)) / 2;
   const oy = (trackCanvas.height - scale * (maxY - minY)) / 2;
-  return { scale, px: (x) => ox + (x - minX) * scale, py: (y) => trackCanvas.height - oy - (y - minY) * scale };
+  // The metres the canvas shows, its margins beyond the wire's box included.
+  const bounds = {
+    minX: minX - ox / scale,
+    maxX: minX + (trackCanvas.width - ox) / scale,
+    minY: minY - oy / scale,
+    maxY: minY + (trackCanvas.height - oy) / scale,
+  };
+  return { scale, bounds, px: (x) => ox + (x - minX) * scale, py: (y) => trackCanvas.height - oy - (y - minY) * scale };
+}
+
+// A polyline of world points ([x, y, ...]) on `g` in the view's pixels.
+function strokePolyline(g, points) {
+  g.beginPath();
+  points.forEach(([x, y], i) => (i ? g.lineTo(view.px(x), view.py(y)) : g.moveTo(view.px(x), view.py(y))));
+  g.stroke();
 }
 
 function drawTrackBackground(track) {
@@ -401,29 +413,22 @@ function drawTrackBackground(track) {
   // A metre grid.
   g.strokeStyle = "#ecece6";
   g.lineWidth = 1;
-  for (let x = Math.floor(-100); x <= 100; x++) {
-    const px = view.px(x);
-    if (px < 0 || px > c.width) continue;
+  const b = view.bounds;
+  for (let x = Math.ceil(b.minX); x <= b.maxX; x++) {
     g.beginPath();
-    g.moveTo(px, 0);
-    g.lineTo(px, c.height);
+    g.moveTo(view.px(x), 0);
+    g.lineTo(view.px(x), c.height);
     g.stroke();
   }
-  for (let y = -100; y <= 100; y++) {
-    const py = view.py(y);
-    if (py < 0 || py > c.height) continue;
+  for (let y = Math.ceil(b.minY); y <= b.maxY; y++) {
     g.beginPath();
-    g.moveTo(0, py);
-    g.lineTo(c.width, py);
+    g.moveTo(0, view.py(y));
+    g.lineTo(c.width, view.py(y));
     g.stroke();
   }
   g.strokeStyle = "#c8a24a";
   g.lineWidth = 3;
-  for (const line of track.wires) {
-    g.beginPath();
-    line.forEach(([x, y], i) => (i ? g.lineTo(view.px(x), view.py(y)) : g.moveTo(view.px(x), view.py(y))));
-    g.stroke();
-  }
+  for (const line of track.wires) strokePolyline(g, line);
   g.setLineDash([4, 4]);
   g.strokeStyle = "#8f7a40";
   g.lineWidth = 1;
@@ -464,9 +469,7 @@ function drawTrack() {
   if (trail.length > 1) {
     g.strokeStyle = "#2f6fd6";
     g.lineWidth = 1.5;
-    g.beginPath();
-    trail.forEach(([x, y], i) => (i ? g.lineTo(view.px(x), view.py(y)) : g.moveTo(view.px(x), view.py(y))));
-    g.stroke();
+    strokePolyline(g, trail);
   }
   for (const e of dash.events) {
     if (e.x === undefined) continue;

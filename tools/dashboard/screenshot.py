@@ -21,6 +21,23 @@ from browser import chromium, start_kea_sim, wait_for  # noqa: E402
 ROOT = Path(__file__).resolve().parent.parent.parent
 
 
+def save_in_place(path, save):
+    """`save(name)` writes a PNG to name: to a file beside `path` first, then renamed to it, so
+    that a failed or interrupted shot leaves the picture that was there whole."""
+    fd, partial = tempfile.mkstemp(prefix=".", suffix=".png", dir=os.path.dirname(path))
+    os.close(fd)
+    try:
+        if not save(partial):
+            raise RuntimeError(f"the browser did not write {path}")
+        umask = os.umask(0)
+        os.umask(umask)
+        os.chmod(partial, 0o666 & ~umask)  # as a plain new file's, not mkstemp's 0600
+        os.replace(partial, path)
+    except BaseException:
+        os.unlink(partial)
+        raise
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--kea-sim", default=str(ROOT / "build/host/Sim/kea_sim"))
@@ -46,9 +63,9 @@ def main():
             driver.find_element(By.CSS_SELECTOR, '#speeds button[data-speed="real"]').click()
             time.sleep(1.0)  # the plots redrawn with the newest data
             whole = os.path.join(args.out_dir, "dashboard.png")
-            driver.save_screenshot(whole)
+            save_in_place(whole, driver.save_screenshot)
             left = os.path.join(args.out_dir, "track_and_panel.png")
-            driver.find_element(By.CSS_SELECTOR, ".column.left").screenshot(left)
+            save_in_place(left, driver.find_element(By.CSS_SELECTOR, ".column.left").screenshot)
             print(f"{whole}\n{left}")
         finally:
             driver.quit()

@@ -11,6 +11,7 @@ reading loop hands it the records with publish().
 import asyncio
 import collections
 import json
+import math
 import threading
 import time
 from http import HTTPStatus
@@ -38,6 +39,21 @@ MAX_KEPT_RECORDS = 4000
 
 class WebError(Exception):
     pass
+
+
+def finite(value):
+    """A record's value as JSON has words for it: a NaN or an infinity (a channel the firmware
+    filled with one) as None, which the page shows as a gap."""
+    if isinstance(value, float) and not math.isfinite(value):
+        return None
+    if isinstance(value, (list, tuple)):
+        return [finite(v) for v in value]
+    return value
+
+
+def dumps(message):
+    """A message as strict JSON (the page's JSON.parse takes no NaN or Infinity)."""
+    return json.dumps(message, allow_nan=False)
 
 
 def page_file(path):
@@ -90,8 +106,8 @@ class WebDashboard:
 
     def publish(self, t_ms, values):
         """A telemetry record the decoder found, with the time its frame ended at."""
-        record = dict(values)
-        record["t_ms"] = t_ms
+        record = {name: finite(v) for name, v in values.items()}
+        record["t_ms"] = finite(t_ms)
         with self.lock:
             self.published += 1
             self.history.append((self.published, record))
@@ -146,12 +162,12 @@ class WebDashboard:
     async def client(self, ws, _path=None):
         self.clients.add(ws)
         try:
-            await ws.send(json.dumps(self.hello))
-            await ws.send(json.dumps(self.state()))
+            await ws.send(dumps(self.hello))
+            await ws.send(dumps(self.state()))
             with self.lock:
                 before = [r for n, r in self.history if n <= self.sent]
             if before:
-                await ws.send(json.dumps({"type": "telemetry", "records": before}))
+                await ws.send(dumps({"type": "telemetry", "records": before}))
             async for _ in ws:
                 return  # a serial source takes no command: the client is dropped
         except websockets.exceptions.ConnectionClosed:
@@ -174,10 +190,10 @@ class WebDashboard:
                 self.sent = self.published
             messages = []
             if records:
-                messages.append(json.dumps({"type": "telemetry", "records": records}))
+                messages.append(dumps({"type": "telemetry", "records": records}))
             now = time.monotonic()
             if now - last_state >= STATE_PERIOD_S:
-                messages.append(json.dumps(self.state()))
+                messages.append(dumps(self.state()))
                 last_state = now
             for ws in list(self.clients):
                 for m in messages:
