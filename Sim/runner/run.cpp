@@ -223,12 +223,12 @@ Run::Run(const Options& options) : options_(options), read_(engine_reader()) {
   const std::vector<Sourced> events = checked_events(options_);
   for (const Sourced& e : events) scenario_.events.push_back(e.event);
   const std::optional<double> scenario_end_ms = scenario_.end_ms();
-  end_ms_ = 1000.0 * (options_.seconds                            ? *options_.seconds
-                      : options_.interactive || options_.web_port ? kInteractiveSeconds
-                      : scenario_end_ms                           ? *scenario_end_ms / 1000.0
-                                                                  : kDefaultSeconds);
+  const bool person = options_.interactive || options_.web_port;  // who ends the run
+  end_ms_ = 1000.0 * (options_.seconds  ? *options_.seconds
+                      : person          ? kInteractiveSeconds
+                      : scenario_end_ms ? *scenario_end_ms / 1000.0
+                                        : kDefaultSeconds);
   if (end_ms_ <= 0) throw InputError("the scenario's end is at 0 ms: the run would not start");
-  const bool person = options_.interactive || options_.web_port;
   end_reason_ =
       !options_.seconds && !person && scenario_end_ms ? "the scenario's end" : "time limit";
   // A line the user wrote (not the built-in scenario's) that the run will not reach.

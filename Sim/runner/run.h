@@ -124,7 +124,6 @@ class Run {
   uint64_t uart0_bytes() const { return uart0_bytes_; }
   // Virtual time at `factor` times real time from now on (1: real time; 0: as fast as it goes).
   void set_pace(double factor);
-  double pace() const { return pace_; }
   // Pacing starts again from now (after a debugger or a paused dashboard held the run).
   void restart_pacing();
   // Plays the events due by now: for time that passed outside step() (a debugger's step).
