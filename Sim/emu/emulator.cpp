@@ -131,15 +131,9 @@ bool thumb_registers(uint16_t h, uint32_t& reads, uint32_t& writes) {
   }
 }
 
-// A counting instruction of a loop: ADDS, SUBS or CMP of the counter with an 8-bit immediate.
-struct CountOp {
-  uint8_t kind;  // 0 ADDS, 1 SUBS, 2 CMP
-  uint8_t imm;
-};
-
 // Applies op to x: the counter's new value (CMP: unchanged) and the flags it sets, N Z C V in
 // bits 31..28 as in xPSR.
-uint32_t count_step(const CountOp& op, uint32_t& x) {
+uint32_t count_step(const LoopCountOp& op, uint32_t& x) {
   const uint32_t k = op.imm;
   const bool add = op.kind == 0;
   const uint32_t r = add ? x + k : x - k;
@@ -514,7 +508,6 @@ uint32_t Emulator::io_read(uint32_t address, unsigned width) {
     }
     advance_models_to(at);
     count_io(address);
-    update_horizon();
     return made_read_.value;
   }
   advance_models_to(at);
@@ -640,7 +633,7 @@ void Emulator::on_block(uint32_t address, uint32_t size) {
     loop_snapshot_.valid = false;
   }
   if (attention_ || now_ + entry + b.cycles >= horizon_ ||
-      (watching_ && (breakpoint_within(address, b.end()) || predicate_)) ||
+      (looks_for_stops_ && (breakpoint_within(address, b.end()) || predicate_)) ||
       (b.fault_hook >= 0 && fault_deadline_ == 0)) {
     if (slow_path(b, previous, entry)) {
       current_ = nullptr;
@@ -899,8 +892,7 @@ bool Emulator::counting_loop(const uint32_t (&regs)[16]) {
   }
   uint32_t x = s.regs[counter];
   s.count_flags.clear();
-  for (const CountOpRecord& op : s.counts)
-    s.count_flags.push_back(count_step({op.kind, op.imm}, x));
+  for (const LoopCountOp& op : s.counts) s.count_flags.push_back(count_step(op, x));
   if (x != regs[counter]) return false;
   s.counter = counter;
   s.count_value = regs[counter];
@@ -932,7 +924,7 @@ bool Emulator::skip_loop() {
       bool same = true;
       const size_t counts = s.counter >= 0 ? s.counts.size() : 0;
       for (size_t i = 0; same && i < counts; ++i) {
-        same = count_step({s.counts[i].kind, s.counts[i].imm}, next) == s.count_flags[i];
+        same = count_step(s.counts[i], next) == s.count_flags[i];
       }
       if (!same) break;
       if (s.read_width == 0) {
@@ -1214,7 +1206,10 @@ void Emulator::run_partial() {
   current_ = nullptr;
   mode_ = Mode::normal;
   uc_ctl_remove_cache(core_.uc(), b.address, b.address + 1);
-  if (++partial_runs_ % kPartialRunsPerFlush == 0) uc_ctl_flush_tlb(core_.uc());
+  // The translation blocks, not the TLB (Unicorn 2.0.1's uc_ctl_flush_tlb is this request).
+  if (++partial_runs_ % kPartialRunsPerFlush == 0) {
+    uc_ctl(core_.uc(), UC_CTL_WRITE(UC_CTL_TB_FLUSH, 0));
+  }
   if (last_error_ != UC_ERR_OK || action_ != Action::none) {
     // A fault on the way (a bad stack): as if the whole block had been charged.
     current_ = &b;
@@ -1666,15 +1661,15 @@ bool Emulator::breakpoint_within(uint32_t begin, uint32_t end) const {
 
 void Emulator::add_breakpoint(uint32_t address) {
   breakpoints_.insert(address & ~1u);
-  watching_ = true;
+  looks_for_stops_ = true;
 }
 void Emulator::remove_breakpoint(uint32_t address) {
   breakpoints_.erase(address & ~1u);
-  watching_ = !breakpoints_.empty() || predicate_;
+  looks_for_stops_ = !breakpoints_.empty() || predicate_;
 }
 void Emulator::set_stop_predicate(std::function<bool()> predicate) {
   predicate_ = std::move(predicate);
-  watching_ = !breakpoints_.empty() || predicate_;
+  looks_for_stops_ = !breakpoints_.empty() || predicate_;
 }
 
 uint32_t Emulator::lowest_touched(uint32_t low, uint32_t high) const {

@@ -143,6 +143,13 @@ struct IoAccess {
   uint64_t bus_cycle;
 };
 
+// A counting instruction of a loop the run skips passes of: ADDS, SUBS or CMP of the counter with
+// an 8-bit immediate.
+struct LoopCountOp {
+  uint8_t kind;  // 0 ADDS, 1 SUBS, 2 CMP
+  uint8_t imm;
+};
+
 class Emulator final : private IoBus {
  public:
   explicit Emulator(ChipPort& chip, EmulatorConfig config = {});
@@ -388,10 +395,6 @@ class Emulator final : private IoBus {
   uint64_t head_next_check_ = 1;
   uint64_t loop_backoff_ = 1;  // visits of a new head before its first look
   uint64_t disturbed_ = 0;     // slow paths, restarts, exceptions, outside writes
-  struct CountOpRecord {
-    uint8_t kind;  // 0 ADDS, 1 SUBS, 2 CMP
-    uint8_t imm;
-  };
   struct LoopSnapshot {
     bool valid = false;
     uint32_t regs[16] = {};
@@ -409,7 +412,7 @@ class Emulator final : private IoBus {
     // instructions in order with the flags each set.
     int counter = -1;
     uint32_t count_value = 0;
-    std::vector<CountOpRecord> counts;
+    std::vector<LoopCountOp> counts;
     std::vector<uint32_t> count_flags;
   } loop_snapshot_;
   // The blocks of the pass since the last look at the loop's head (when not too many).
@@ -464,7 +467,8 @@ class Emulator final : private IoBus {
   uint32_t resume_at_ = 1;  // a breakpoint here is stepped over when the run resumes
   uint32_t break_at_ = 1;   // where the last stop was at a breakpoint (odd: none)
   std::function<bool()> predicate_;
-  bool watching_ = false;  // breakpoints or a predicate are set
+  // Breakpoints or a predicate are set: every block boundary looks (one flag for the hot path).
+  bool looks_for_stops_ = false;
   std::string fault_text_;
   uint32_t fault_address_ = 0;
   std::unique_ptr<ElfImage> loaded_;

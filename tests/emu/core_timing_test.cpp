@@ -75,11 +75,11 @@ TEST(CoreTiming, HandWrittenSequencesCostTheirCycles) {
   }
 }
 
-// A block that the run cuts short at a model's event (here the drive train's steps, which raise
-// no interrupt) goes on from the cut as the chip fetches it, in sequence: every pass of a loop
-// costs the same however the events fall.
+// A model's event inside a block (here the drive train's steps, which raise no interrupt)
+// leaves the block's cost as the chip's, fetched in sequence: every pass of a loop costs the same
+// however the events fall.
 TEST(CoreTiming, ABlockCutAtAModelsEventCostsWhatItCostsWhole) {
-  // 0x100: ldr r2,=0x20000100 ; ldr r1,=passes (literal at 0x110) ; 1: str r1,[r2] ;
+  // 0x100: ldr r2,=0x20000100 ; ldr r1,=passes (literal at 0x114) ; 1: str r1,[r2] ;
   //        adds r0,#1 ; subs r1,#1 ; bne 1b ; bkpt ; (pad) ; .word 0x20000100 ; .word passes
   const auto cycles_of = [](uint32_t passes) {
     emu::EmulatorConfig config;

@@ -174,7 +174,7 @@ if "No breakpoints or watchpoints." not in second or \
         not re.search(r"Breakpoint 1, .*Dir_Control", second) or "detached" not in second:
     fail("the second attach did not debug the running image", second)
 # monitor reset halt: the core at its reset vector (gdb reads its registers anew once told to).
-if "monitor reset halt" not in third or f"= {RESET_PC}" not in third:
+if "the chip is reset" not in third or f"= {RESET_PC}" not in third:
     fail("monitor reset halt did not return to the reset vector", third)
 # load: the changed image is programmed into the flash and the next start-up copies its data.
 values = re.findall(r"^\$\d+ = (\d+)$", third, re.M)
