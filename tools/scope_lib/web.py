@@ -160,14 +160,22 @@ class WebDashboard:
                                 ("Content-Length", str(len(body)))] + SECURITY, body)
 
     async def client(self, ws, _path=None):
-        self.clients.add(ws)
         try:
             await ws.send(dumps(self.hello))
             await ws.send(dumps(self.state()))
-            with self.lock:
-                before = [r for n, r in self.history if n <= self.sent]
-            if before:
-                await ws.send(dumps({"type": "telemetry", "records": before}))
+            # The records the others were sent already, in order, then the client joins them:
+            # the last look finds nothing new and the join follows it with no await between, so
+            # the sender's next round (which takes its records and its clients at once) goes on
+            # from there.
+            upto = 0
+            while True:
+                with self.lock:
+                    batch = [r for n, r in self.history if upto < n <= self.sent]
+                    upto = self.sent
+                if not batch:
+                    self.clients.add(ws)
+                    break
+                await ws.send(dumps({"type": "telemetry", "records": batch}))
             async for _ in ws:
                 return  # a serial source takes no command: the client is dropped
         except websockets.exceptions.ConnectionClosed:
