@@ -51,7 +51,7 @@ RUN_ARGS ?=
 RUN_DIR := build/run
 RUN_ENGINE := $(if $(filter image,$(ENGINE)),--image build/target/firmware.elf)
 run: firmware
-	@tools/install-deps.sh run web
+	@tools/install-deps.sh run
 	$(HOST_PROGRAM) kea_sim
 	@python3 tools/size_report.py build/target/firmware.elf
 	@mkdir -p $(RUN_DIR)
